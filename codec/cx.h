@@ -1,0 +1,55 @@
+// cx: the block codec of brevia's compressor. An LZ77 coder with a hash-ring
+// match finder and adaptive split-code models, one self-contained block per call.
+//
+// The codec owns nothing: no I/O, no allocation, no global state. The caller
+// lends the source, the destination and a work area; they must not overlap,
+// and each holds at most 65536 bytes. Every size is an unsigned 16-bit count.
+//
+// Results are unsigned 16-bit values. 0 to 65000 is a length; the four values
+// above are error codes, which read as -1 to -4 when taken as signed 16 bits.
+// Lengths never exceed 65000, so the two ranges cannot meet.
+#ifndef BREVIA_CODEC_CX_H
+#define BREVIA_CODEC_CX_H
+
+#include <cstdint>
+
+enum : uint16_t {
+  CX_MAX_BLOCK = 65000,
+  CX_MALFORMED = 0xFFFF,    // -1: the block cannot be decoded
+  CX_UNSUPPORTED = 0xFFFE,  // -2: method 0 to 3, or level not 1 to 5
+  CX_TOO_LONG = 0xFFFD,     // -3: a length or capacity above 65000
+  CX_BAD_WORK = 0xFFFC,     // -4: a work area of unsuitable size (or not 2-byte aligned)
+};
+
+// True when a result of CX_COMPRESS or CX_DECOMPRESS is an error code.
+constexpr bool cx_is_error(uint16_t result) { return result > CX_MAX_BLOCK; }
+// The signed reading of a result: -1 to -4 for the error codes.
+constexpr int cx_signed(uint16_t result) { return static_cast<int16_t>(result); }
+
+// Compresses source[0..length) at level 1 to 5 into dest.
+// Checks, in this order: workSize 18432..65500 (else CX_BAD_WORK), length and
+// capacity at most 65000 (else CX_TOO_LONG), level 1..5 (else CX_UNSUPPORTED).
+// Returns the compressed length, below length, or length itself when no
+// shorter block fits in capacity bytes (always for length < 2); then dest
+// holds nothing usable. dest must have room beyond capacity: the encoder
+// checks the capacity only between tokens and may write up to 300 bytes past it.
+uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                     uint16_t length, uint8_t* work, uint16_t workSize);
+
+// Decodes one compressed block of sourceLength bytes into dest, writing at
+// most capacity bytes. Checks, in this order: method (source[0] & 7) 4..7
+// (else CX_UNSUPPORTED), workSize at least 7168 (else CX_BAD_WORK),
+// sourceLength at most 65000 (else CX_TOO_LONG). A capacity above 65000 is
+// taken as 65000, so that no length can read as an error code. Returns the
+// number of bytes written, or CX_MALFORMED. Whatever the bytes, nothing outside
+// source[0..sourceLength), dest[0..capacity) and the work area is touched;
+// bits beyond sourceLength read as zero.
+uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                       uint16_t sourceLength, uint8_t* work, uint16_t workSize);
+
+// CRC with polynomial 0x1021, not reflected, starting at 0, no final XOR, each
+// byte shifted into the low end: equal to CRC-16/XMODEM of the buffer followed
+// by two zero bytes. "123456789" gives 0xBEEF.
+uint16_t CX_CRC(const uint8_t* buffer, uint16_t length);
+
+#endif

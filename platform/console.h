@@ -1,0 +1,43 @@
+// Text output with the sixteen text-mode colours. On a terminal (and with
+// NO_COLOR unset or empty) colours become ANSI SGR sequences; otherwise the
+// same bytes are written with no escape sequence at all.
+#ifndef BREVIA_PLATFORM_CONSOLE_H
+#define BREVIA_PLATFORM_CONSOLE_H
+
+#include <string_view>
+
+namespace platform {
+
+// Colour numbers: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 7 light grey,
+// 9 light blue, 14 yellow, 15 white; +128 blinks. Backgrounds keep the low 3 bits.
+class Console {
+ public:
+  explicit Console(int fd);
+  bool is_terminal() const { return ansi_; }
+  int fd() const { return fd_; }
+
+  // Foreground colour 0..15 plus the blink bit 128:
+  // ESC [ {5|25} ; {30..37|90..97} m, and only on a terminal.
+  void text_colour(int colour);
+  // Background low three bits: ESC [ {40..47} m, and only on a terminal.
+  void text_background(int colour);
+  int colour() const { return colour_; }
+
+  // Writes the bytes as they stand ("\n\r" and all). Returns false on a write error.
+  bool put(std::string_view text);
+  // printf-style formatting, then put().
+  bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // ESC [2J ESC [H on a terminal, nothing otherwise.
+  void clear_screen();
+  // ESC [0m on a terminal: hands the terminal back in its default attributes.
+  void reset();
+
+ private:
+  int fd_;
+  bool ansi_;
+  int colour_ = 7;
+};
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,19 @@
+// Creating output files safely.
+#ifndef BREVIA_PLATFORM_FILES_H
+#define BREVIA_PLATFORM_FILES_H
+
+#include <cstdio>
+
+namespace platform {
+
+// fopen(path, "wb") that refuses to follow a symbolic link standing in the
+// file's place (O_NOFOLLOW) and creates the file with mode 0666 & ~umask.
+// Returns nullptr with errno set on failure.
+std::FILE* create_file(const char* path);
+
+// Flushes and closes; false when any write or the close failed.
+bool close_checked(std::FILE* file);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The whole test matrix in one command: installs what is missing, then builds
+# and tests a Release build (gcc) and a sanitizer build (clang, ASan + UBSan)
+# that also runs every fuzz target for a short time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libgif-dev zlib1g-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+
+echo "== Release build (g++) =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_BENCH=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== ASan + UBSan build with fuzz targets (clang) =="
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBREVIA_SANITIZE=ON -DBREVIA_BUILD_FUZZ=ON
+cmake --build build-san -j "$jobs"
+ctest --test-dir build-san --output-on-failure -j "$jobs"
+echo "all tests passed"
