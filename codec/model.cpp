@@ -19,9 +19,6 @@
 
 namespace {
 
-// Running sum of the counts below rank r, 0 <= r <= 257.
-inline unsigned runningSum(const CxModel* m, unsigned r) { return r == CX_SYMBOLS ? m->total : m->left[r]; }
-
 // The division rule on the run [a, hi) (two ranks or more): the smallest rank
 // k > a whose running sum is at least target = left[a] + S / 2. The counts
 // never rise with the rank, so k < hi; the clamp only keeps a damaged record
@@ -38,14 +35,6 @@ inline unsigned splitRank(const CxModel* m, unsigned a, unsigned hi, unsigned ta
   }
   unsigned k = static_cast<unsigned>(base - sums) + (*base < target);
   return k < hi ? k : hi - 1;
-}
-
-inline void rebuildSums(CxModel* m) {
-  unsigned sum = 0;
-  for (unsigned r = 0; r < CX_SYMBOLS; ++r) {
-    m->left[r] = static_cast<uint16_t>(sum);
-    sum += m->counts[r];
-  }
 }
 
 // The freeze's recursion over runs. Works on a copy of the running sums, so
