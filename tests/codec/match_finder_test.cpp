@@ -252,7 +252,7 @@ TEST(MatchFinderParse, Level4NeverOffersPositionsInsideMatches) {
   std::vector<uint8_t> src;
   auto words = random_bytes(64, 3);
   while (src.size() < 20000) {
-    size_t at = rng() % 60, len = 2 + rng() % 5;
+    size_t at = rng() % 58, len = 2 + rng() % 5;
     src.insert(src.end(), words.begin() + at, words.begin() + at + len);
   }
   Finder f(src, 0, 6);
