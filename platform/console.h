@@ -17,9 +17,11 @@ class Console {
   int fd() const { return fd_; }
 
   // Foreground colour 0..15 plus the blink bit 128:
-  // ESC [ {5|25} ; {30..37|90..97} m, and only on a terminal.
+  // ESC [ {5|25} ; {30..37|90..97} m, and only on a terminal. The low three
+  // bits are reordered (text-mode blue-green-red to SGR red-green-blue), so
+  // 4 stays red (SGR 31), 1 blue (34), 3 cyan (36) and 14 yellow (93).
   void text_colour(int colour);
-  // Background low three bits: ESC [ {40..47} m, and only on a terminal.
+  // Background low three bits, reordered as above: ESC [ {40..47} m, and only on a terminal.
   void text_background(int colour);
   int colour() const { return colour_; }
 

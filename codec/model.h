@@ -1,0 +1,81 @@
+// The adaptive split-code model: codes symbols 0 to 256 of one block, in step
+// between the encoder and the decoder with no side information.
+//
+// The symbols stand in a rank list ordered by falling count. A symbol is coded
+// by dividing the run of all ranks where the running count first reaches half
+// the run's sum (greater-or-equal, so that rank goes to the lower part), one
+// bit per division (0 lower, 1 upper), until one rank is left. After each of
+// the first `limit` symbols the coded symbol's count grows by 32 and it moves
+// up past every symbol with a smaller count; `total` is kept at most 65501 by
+// halving all counts. Symbol number limit + 1 is coded with the counts as they
+// stand and freezes the model: the same division rule then builds fixed
+// prefix codes of at most 16 bits (halving the counts and building again
+// while any code would be longer), and every later symbol uses them.
+//
+// The record has a fixed layout of 1033 16-bit words, because the work-area
+// arithmetic of the codec counts on its size. Models lie in the caller's work
+// area, which must be 2-byte aligned; use cx_model_at to place them.
+#ifndef BREVIA_CODEC_MODEL_H
+#define BREVIA_CODEC_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitstream.h"
+
+enum : uint16_t {
+  CX_SYMBOLS = 257,     // alphabet 0 to 256
+  CX_MODEL_BYTES = 2066,
+  CX_TOTAL_MAX = 65501,  // an update that would pass this halves first
+  CX_MAX_CODE_BITS = 16,
+};
+
+struct CxModel {
+  uint16_t total;              // sum of all counts
+  uint16_t counts[257];        // count of the symbol at each rank, never rising
+  uint16_t rankOf[257];        // adaptive: rank of each symbol. Frozen: encoder,
+                               // the code of each symbol; decoder, the right
+                               // child of each internal node
+  uint16_t symbolAt[257];      // symbol at each rank
+  uint16_t limit;              // symbols that update the model
+  uint16_t codedCount;         // symbols coded in the adaptive phase
+  uint16_t adaptive;           // 1 until the freeze, then 0
+  uint16_t root;               // frozen decoder: root node of the decode tree
+  uint16_t left[257];          // frozen: encoder, the code length of each
+                               // symbol; decoder, the left child of each
+                               // internal node. Adaptive: running sums of the
+                               // counts, left[r] = counts[0] + ... + counts[r-1],
+                               // a cache the layout leaves room for
+};
+static_assert(sizeof(CxModel) == CX_MODEL_BYTES, "the model record is 1033 words");
+static_assert(offsetof(CxModel, left) == 2 * 776, "model fields in their order");
+
+// Decode tree values: internal nodes are split ranks 1 to 256; a value of
+// CX_LEAF or more is the leaf of symbol value - CX_LEAF.
+enum : uint16_t { CX_LEAF = 257 };
+
+// The model at index 0, 1 or 2 of a work area (2-byte aligned).
+inline CxModel* cx_model_at(uint8_t* work, unsigned index) {
+  return reinterpret_cast<CxModel*>(work + static_cast<size_t>(CX_MODEL_BYTES) * index);
+}
+
+// Fresh model: every count 1, total 257, ranks in symbol order.
+void CX_MODEL_INIT(CxModel* model, uint16_t limit);
+
+// Writes the code of symbol (0 to 256) and does the model's bookkeeping.
+void CX_MODEL_ENCODE(CxModel* model, uint16_t symbol, CxBitWriter& writer);
+
+// Reads one code and does the same bookkeeping; returns the symbol (0 to 256).
+uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader);
+
+// Rank-list step of method 5: adds 1 to the count at rank (0 to 256) and
+// swaps it to the front of its run of equal counts. Never rescales.
+void CX_RANK_BUMP(CxModel* model, uint16_t rank);
+
+// The model's own steps, called by encode and decode; declared for tests.
+void CX_MODEL_UPDATE(CxModel* model, uint16_t rank);
+void CX_MODEL_HALVE(CxModel* model, uint16_t extra);
+enum class CxSide { encoder, decoder };
+void CX_MODEL_FREEZE(CxModel* model, CxSide side);
+
+#endif

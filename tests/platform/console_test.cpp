@@ -1,0 +1,123 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "terminal_helpers.h"
+
+namespace {
+
+// Every operation the programs use, in one fixed order.
+void draw(platform::Console& console) {
+  console.clear_screen();
+  console.text_colour(14);
+  console.put("Brevia\n\r");
+  console.text_colour(4 + 128);
+  console.text_background(9);
+  console.print("%6.2lf %%\b\b", 63.0);
+  console.text_colour(7);
+  console.reset();
+}
+
+const char kPlainText[] = "Brevia\n\r 63.00 %\b\b";
+
+TEST(Console, PipeGetsTheBytesWithoutEscapes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  {
+    platform::Console console(ends[1]);
+    EXPECT_FALSE(console.is_terminal());
+    draw(console);
+    EXPECT_EQ(console.colour(), 7);
+  }
+  close(ends[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  close(ends[0]);
+  EXPECT_EQ(got, kPlainText);
+}
+
+TEST(Console, TerminalGetsSgrUnlessNoColorIsSet) {
+  struct Case {
+    const char* no_color;  // nullptr: unset
+    bool colours;
+  };
+  const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}};
+  const std::string coloured =
+      "\x1b[2J\x1b[H"
+      "\x1b[25;93mBrevia\n\r"
+      "\x1b[5;31m\x1b[44m 63.00 %\b\b"
+      "\x1b[25;37m\x1b[0m";
+  for (const Case& c : cases) {
+    if (c.no_color)
+      setenv("NO_COLOR", c.no_color, 1);
+    else
+      unsetenv("NO_COLOR");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    termios raw;
+    tcgetattr(terminal.slave, &raw);
+    cfmakeraw(&raw);  // the screen shows the bytes as written
+    tcsetattr(terminal.slave, TCSANOW, &raw);
+    platform::Console console(terminal.slave);
+    EXPECT_EQ(console.is_terminal(), c.colours);
+    draw(console);
+    EXPECT_EQ(terminal.screen(), c.colours ? coloured : std::string(kPlainText))
+        << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+  }
+  unsetenv("NO_COLOR");
+}
+
+TEST(Console, ForegroundColoursMapOntoSgr) {
+  struct Case {
+    int colour;
+    const char* sequence;
+  };
+  const Case cases[] = {{0, "\x1b[25;30m"},  {1, "\x1b[25;34m"},  {2, "\x1b[25;32m"},
+                        {3, "\x1b[25;36m"},  {4, "\x1b[25;31m"},  {6, "\x1b[25;33m"},
+                        {7, "\x1b[25;37m"},  {8, "\x1b[25;90m"},  {9, "\x1b[25;94m"},
+                        {14, "\x1b[25;93m"}, {15, "\x1b[25;97m"}, {128 + 12, "\x1b[5;91m"}};
+  unsetenv("NO_COLOR");
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  termios raw;
+  tcgetattr(terminal.slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(terminal.slave, TCSANOW, &raw);
+  platform::Console console(terminal.slave);
+  for (const Case& c : cases) {
+    console.text_colour(c.colour);
+    EXPECT_EQ(terminal.screen(20), c.sequence) << c.colour;
+    EXPECT_EQ(console.colour(), c.colour);
+  }
+}
+
+TEST(Console, LongTextIsWrittenWhole) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string word(3000, 'w');
+  platform::Console console(ends[1]);
+  EXPECT_TRUE(console.print("<%s>", word.c_str()));
+  close(ends[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  close(ends[0]);
+  EXPECT_EQ(got, "<" + word + ">");
+}
+
+TEST(Console, WriteErrorIsReported) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  signal(SIGPIPE, SIG_IGN);
+  platform::Console console(ends[1]);
+  EXPECT_FALSE(console.put("lost"));
+  close(ends[1]);
+}
+
+}  // namespace

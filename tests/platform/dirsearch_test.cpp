@@ -1,0 +1,144 @@
+#include "dirsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::DirectorySearch;
+using platform::wildcard_match;
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const MatchCase kMatchCases[] = {
+    {"*.gif", "photo.gif", true},
+    {"*.gif", "PHOTO.GIF", true},
+    {"*.GIF", "photo.gif", true},
+    {"*.gif", "photo.gif.bak", false},
+    {"*.gif", "gif", false},
+    {"*.gif", "a.b.gif", true},
+    {"?.gif", "a.gif", true},
+    {"?.gif", "ab.gif", false},
+    {"?.gif", ".gif", false},
+    {"*.*", "readme", true},
+    {"*.*", "a.b.c", true},
+    {"photo.*", "photo", true},
+    {"photo.*", "photos", false},
+    {"*", "anything.at.all", true},
+    {"photo.gif", "photo.gif", true},
+    {"photo.gif", "photo.gi", false},
+    {"photo", "photo.gif", false},
+    {"a*b*c", "axxbyyc", true},
+    {"a*b*c", "axxbyyca", false},
+    {"*x", "xxxx", true},
+    {"**x?", "xxxx", true},
+    {"*ab", "aab", true},
+    {"a?c*", "abc", true},
+    {"a?c*", "ac", false},
+    {"\xc9*", "\xc9t\xc9", true},
+    {"\xe9", "\xc9", false},  // only A..Z fold
+    {"", "a", false},
+};
+
+TEST(WildcardMatch, Table) {
+  for (const MatchCase& c : kMatchCases)
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+}
+
+class DirectorySearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/brevia-dirsearch-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    for (const char* name : {"b.gif", "A.GIF", "Z.gif", "c.Gif", ".hidden.gif", "notes.txt"})
+      std::ofstream(root_ / name) << "x";
+    fs::create_directory(root_ / "d.gif");
+    fs::create_symlink("b.gif", root_ / "link.gif");
+    fs::create_symlink("nowhere.gif", root_ / "dead.gif");
+    fs::create_directory_symlink("d.gif", root_ / "dirlink.gif");
+    ASSERT_EQ(mkfifo((root_ / "pipe.gif").c_str(), 0600), 0);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::vector<std::string> names(DirectorySearch& search, bool found) {
+    std::vector<std::string> all;
+    for (bool more = found; more; more = search.next()) all.push_back(search.name());
+    return all;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DirectorySearchTest, FindsOrdinaryFilesInByteOrderWithTheirPaths) {
+  DirectorySearch search;
+  std::string directory = root_.string() + "/";
+  ASSERT_TRUE(search.first(directory + "*.gif"));
+  std::vector<std::string> found, paths;
+  do {
+    found.push_back(search.name());
+    paths.push_back(search.path());
+  } while (search.next());
+  EXPECT_EQ(found, (std::vector<std::string>{"A.GIF", "Z.gif", "b.gif", "c.Gif", "link.gif"}));
+  for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(paths[i], directory + found[i]);
+  EXPECT_FALSE(search.next());
+}
+
+TEST_F(DirectorySearchTest, PatternsAndMisses) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> expected;
+  };
+  const std::string dir = root_.string() + "/";
+  const Case cases[] = {
+      {dir + "a.gif", {"A.GIF"}},
+      {dir + "?.gif", {"A.GIF", "Z.gif", "b.gif", "c.Gif"}},
+      {dir + "*.*", {"A.GIF", "Z.gif", "b.gif", "c.Gif", "link.gif", "notes.txt"}},
+      {dir + "*.brv", {}},
+      {dir + "d.gif", {}},        // a directory
+      {dir + "dead.gif", {}},     // a dangling link
+      {dir + ".hidden.gif", {}},  // a hidden file, even named exactly
+      {dir + "pipe.gif", {}},     // a FIFO
+      {dir, {}},                  // no name part
+      {dir + "missing/*.gif", {}},
+  };
+  for (const Case& c : cases) {
+    DirectorySearch search;
+    bool found = search.first(c.pattern);
+    EXPECT_EQ(found, !c.expected.empty()) << c.pattern;
+    EXPECT_EQ(names(search, found), c.expected) << c.pattern;
+  }
+}
+
+TEST_F(DirectorySearchTest, BarePatternSearchesTheCurrentDirectory) {
+  fs::path before = fs::current_path();
+  fs::current_path(root_);
+  DirectorySearch search;
+  bool found = search.first("*.TXT");
+  fs::current_path(before);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(search.name(), "notes.txt");
+  EXPECT_EQ(search.path(), "notes.txt");
+  EXPECT_FALSE(search.next());
+}
+
+TEST_F(DirectorySearchTest, MatchesAreTakenWhenTheSearchStarts) {
+  DirectorySearch search;
+  ASSERT_TRUE(search.first(root_.string() + "/*.txt"));
+  std::ofstream(root_ / "later.txt") << "x";
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"notes.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+uint64_t status_kilobytes(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  unsigned long long value = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) std::sscanf(line + std::strlen(key) + 1, "%llu", &value);
+  std::fclose(status);
+  return value * 1024;
+}
+
+// In a child: lower one limit to what is used now plus 4 MiB and report
+// whether the obtainable figure is about those 4 MiB.
+TEST(ObtainableHeapBytes, FollowsLoweredLimits) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
+#endif
+  struct Case {
+    int resource;
+    const char* usage_key;
+  };
+  const uint64_t kRoom = 4 << 20;
+  for (const Case& c : {Case{RLIMIT_AS, "VmSize"}, Case{RLIMIT_DATA, "VmData"}}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit limit{};
+      getrlimit(c.resource, &limit);
+      limit.rlim_cur = status_kilobytes(c.usage_key) + kRoom;
+      if (setrlimit(c.resource, &limit) != 0) _exit(2);
+      uint32_t obtainable = platform::obtainable_heap_bytes();
+      _exit(obtainable <= kRoom && obtainable >= kRoom - (1 << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.usage_key;
+  }
+}
+
+TEST(ObtainableHeapBytes, UnlimitedProcessSeesAvailableMemory) {
+  // Without a lowered limit the figure is the system's available memory: far
+  // more than the few hundred kilobytes either program needs.
+  EXPECT_GT(platform::obtainable_heap_bytes(), 1u << 20);
+}
+
+}  // namespace
