@@ -1,0 +1,167 @@
+// CX_COMPRESS: the block encoder. A greedy parse by the match finder, written
+// in method 4 (no model), 5 (match lengths as ranks of a rank list), 6 (token
+// symbols and distance high bytes through two models) or 7 (literal bytes
+// through a third model).
+//
+// The destination's first `capacity` bytes are zeroed once; from then on
+// writing is OR-ing bits in. The capacity is tested only before each token, so
+// the rest of that token, the two closing literals and the end code may land
+// beyond it. Those bytes only ever belong to a block whose result is n.
+#include <cstdint>
+#include <cstring>
+
+#include "bitstream.h"
+#include "cx.h"
+#include "match_finder.h"
+#include "model.h"
+
+namespace {
+
+constexpr uint16_t kMinWork = 18432;
+constexpr uint16_t kMaxWork = 65500;
+constexpr uint16_t kEndSymbol = 256;
+constexpr uint16_t kLiteralSymbol = 255;
+constexpr uint16_t kModel1Limit = 3000;
+constexpr uint16_t kModel2Limit = 5000;
+constexpr uint16_t kModel3Limit = 3000;
+
+// Gamma code of v (0 to 256) as one field: k zero bits, a one, then the k low
+// bits of v + 1, where k = floor(log2(v + 1)). Code and width per value.
+struct GammaTables {
+  uint32_t code[257];
+  uint8_t width[257];
+};
+
+constexpr GammaTables make_gamma() {
+  GammaTables t{};
+  for (unsigned v = 0; v <= 256; ++v) {
+    unsigned k = 0;
+    while ((v + 1) >> (k + 1)) ++k;
+    unsigned low = v + 1 - (1u << k);
+    t.code[v] = (1u << k) | (low << (k + 1));
+    t.width[v] = static_cast<uint8_t>(2 * k + 1);
+  }
+  return t;
+}
+
+constexpr GammaTables kGamma = make_gamma();
+static_assert(kGamma.width[0] == 1 && kGamma.code[0] == 1);
+static_assert(kGamma.width[256] == 17 && kGamma.code[256] == (0x100u | 1u << 9));
+
+// Token writers by method. Distances stay below 65000, so a high byte is at
+// most 253 and its gamma code at most 15 bits: gamma plus the low byte fits
+// one 24-bit field.
+template <unsigned Method>
+struct Tokens {
+  CxBitWriter w;
+  CxModel* m1;
+  CxModel* m2;
+  CxModel* m3;
+
+  void literal(uint8_t c) {
+    if constexpr (Method <= 5) {
+      w.put(uint32_t{c} << 1, 9);
+    } else {
+      CX_MODEL_ENCODE(m1, kLiteralSymbol, w);
+      if constexpr (Method == 6)
+        w.put(c, 8);
+      else
+        CX_MODEL_ENCODE(m3, c, w);
+    }
+  }
+
+  void match(unsigned length, unsigned distance) {
+    const unsigned symbol = length - 2;
+    if constexpr (Method <= 5) {
+      unsigned v = symbol;
+      if constexpr (Method == 5) {
+        v = m1->rankOf[symbol];
+        CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
+      }
+      w.put(1u | kGamma.code[v] << 1, 1u + kGamma.width[v]);
+      if (length >= 3) {
+        const unsigned high = distance >> 8;
+        w.put(kGamma.code[high] | (distance & 0xFFu) << kGamma.width[high], kGamma.width[high] + 8u);
+      } else {
+        w.put(distance, 8);
+      }
+    } else {
+      CX_MODEL_ENCODE(m1, static_cast<uint16_t>(symbol), w);
+      if (length >= 3) CX_MODEL_ENCODE(m2, static_cast<uint16_t>(distance >> 8), w);
+      w.put(distance & 0xFFu, 8);
+    }
+  }
+
+  void end() {
+    if constexpr (Method <= 5) {
+      unsigned v = kEndSymbol;
+      if constexpr (Method == 5) {
+        v = m1->rankOf[kEndSymbol];
+        CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
+      }
+      w.put(1u | kGamma.code[v] << 1, 1u + kGamma.width[v]);
+    } else {
+      CX_MODEL_ENCODE(m1, kEndSymbol, w);
+    }
+  }
+};
+
+template <unsigned Method>
+uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_t* src, uint16_t n,
+                      uint8_t* work, uint16_t workSize) {
+  if (n < 2) return n;
+  constexpr unsigned M = Method - 4;
+
+  Tokens<Method> out{{dest, 0, 0}, cx_model_at(work, 0), cx_model_at(work, 1), cx_model_at(work, 2)};
+  if constexpr (M >= 1) CX_MODEL_INIT(out.m1, kModel1Limit);
+  if constexpr (M >= 2) CX_MODEL_INIT(out.m2, kModel2Limit);
+  if constexpr (M >= 3) CX_MODEL_INIT(out.m3, kModel3Limit);
+
+  const uint16_t buckets = cx::mf_buckets(K);
+  const uint16_t depth = cx::mf_ring_depth(workSize, M, buckets);
+  cx::MatchFinder finder;
+  finder.reset(reinterpret_cast<uint16_t*>(work + CX_MODEL_BYTES * M), buckets, depth, K, src, n);
+
+  std::memset(dest, 0, capacity);
+  out.w.put(Method, 3);
+
+  uint16_t i = 0;
+  const uint16_t last = n - 2;
+  while (i < last && out.w.o < capacity) {
+    const uint16_t s = i;
+    const cx::Match m = finder.find(i);
+    if (m.length) {
+      out.match(m.length, i - m.position);
+      i += m.length;
+    } else {
+      out.literal(src[i]);
+      ++i;
+    }
+    finder.insert_token(s, i, m.bucket);
+  }
+  out.literal(src[n - 2]);
+  out.literal(src[n - 1]);
+  out.end();
+
+  const uint32_t length = out.w.length();
+  if (length > capacity || length >= n) return n;
+  return static_cast<uint16_t>(length);
+}
+
+}  // namespace
+
+uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                     uint16_t length, uint8_t* work, uint16_t workSize) {
+  // The tables in the work area are 16-bit words.
+  if (workSize < kMinWork || workSize > kMaxWork || reinterpret_cast<uintptr_t>(work) % 2 != 0)
+    return CX_BAD_WORK;
+  if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
+  switch (level) {
+    case 1: return encode_block<5>(1, dest, capacity, source, length, work, workSize);
+    case 2: return encode_block<6>(2, dest, capacity, source, length, work, workSize);
+    case 3: return encode_block<7>(3, dest, capacity, source, length, work, workSize);
+    case 4: return encode_block<4>(0, dest, capacity, source, length, work, workSize);
+    case 5: return encode_block<4>(3, dest, capacity, source, length, work, workSize);
+    default: return CX_UNSUPPORTED;
+  }
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cx.h"
+#include "match_finder.h"
+
+namespace {
+
+constexpr uint16_t kWork = 63000;
+constexpr uint8_t kCanary = 0xA5;
+
+std::string repeat(const std::string& s, int times) {
+  std::string r;
+  for (int k = 0; k < times; ++k) r += s;
+  return r;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A work area that is 2-byte aligned, as the codec asks.
+struct Work {
+  std::vector<uint16_t> words;
+  explicit Work(size_t size, uint8_t fill = kCanary) : words((size + 1) / 2) {
+    std::fill_n(data(), size, fill);
+  }
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+};
+
+struct Compressed {
+  uint16_t result;
+  std::vector<uint8_t> dest;  // capacity + 300 bytes, canary-filled beforehand
+};
+
+Compressed compress(uint16_t level, const std::vector<uint8_t>& src, uint16_t capacity = 65000,
+                    uint16_t workSize = kWork) {
+  Compressed c{0, std::vector<uint8_t>(capacity + 300u, kCanary)};
+  Work work(workSize);
+  c.result = CX_COMPRESS(level, c.dest.data(), capacity, src.data(), static_cast<uint16_t>(src.size()),
+                         work.data(), workSize);
+  return c;
+}
+
+TEST(EncoderBlocks, ByteExactBlocks) {
+  struct Case {
+    const char* name;
+    uint16_t level;
+    std::string src;
+    uint16_t result;
+    std::vector<uint8_t> block;
+  } cases[] = {
+      // Two literals and the end code never beat two bytes: result n, but the
+      // finished block is still in the destination.
+      {"xy level 4", 4, "xy", 2, {0x84, 0x27, 0x2F, 0xC0, 0x00}},
+      {"xy level 5", 5, "xy", 2, {0x84, 0x27, 0x2F, 0xC0, 0x00}},
+      // Literals h e l l o space, 6@6, 4@6, literals o !, end.
+      {"hello level 4", 4, "hello hello hello!", 16,
+       {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2, 0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03, 0x00}},
+      {"hello level 5", 5, "hello hello hello!", 16,
+       {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2, 0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03, 0x00}},
+      // Literals a b c, 3@3, 6@6, 10@12 (kept out of the last two bytes), b c, end.
+      {"abc x8 level 4", 4, repeat("abc", 8), 14,
+       {0x14, 0x46, 0xCC, 0x58, 0x1D, 0xC8, 0x1A, 0xC4, 0x64, 0x20, 0x66, 0x2C, 0xC0, 0x00}},
+      {"abc x8 level 5", 5, repeat("abc", 8), 14,
+       {0x14, 0x46, 0xCC, 0x58, 0x1D, 0xC8, 0x1A, 0xC4, 0x64, 0x20, 0x66, 0x2C, 0xC0, 0x00}},
+      // Literals a b, 2@2, 4@4, 8@8, then 6@8 at level 4 (positions inside
+      // matches are not inserted) but 6@6 at level 5; literals a b, end.
+      {"ab x12 level 4", 4, repeat("ab", 12), 14,
+       {0x14, 0x46, 0x6C, 0x81, 0x4E, 0x90, 0x47, 0xC8, 0x22, 0x08, 0x23, 0x16, 0x60, 0x00}},
+      {"ab x12 level 5", 5, repeat("ab", 12), 14,
+       {0x14, 0x46, 0x6C, 0x81, 0x4E, 0x90, 0x47, 0xC8, 0x1A, 0x08, 0x23, 0x16, 0x60, 0x00}},
+      // Method 7: a b c, 3@3, 6@6, 12@12, 24@24, 10@12, b c, end. The first
+      // byte is all ones: method 7, then the start of model 1's code for 255.
+      {"abc x20 level 3", 3, repeat("abc", 20), 21,
+       {0xFF, 0x67, 0x08, 0x2E, 0x08, 0x26, 0x08, 0x30, 0xA0, 0x02, 0x06, 0x46, 0x60, 0x70, 0x03, 0xC3,
+        0x0B, 0x06, 0x20, 0xE4, 0x7F}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compressed out = compress(c.level, bytes(c.src));
+    EXPECT_EQ(out.result, c.result);
+    std::vector<uint8_t> head(out.dest.begin(), out.dest.begin() + c.block.size());
+    EXPECT_EQ(head, c.block);
+    // The rest of the capacity was cleared.
+    for (size_t k = c.block.size(); k < 65000; ++k) ASSERT_EQ(out.dest[k], 0) << k;
+  }
+}
+
+TEST(EncoderBlocks, MethodByLevel) {
+  std::vector<uint8_t> src = bytes(repeat("method by level; ", 40));
+  const uint8_t method[] = {0, 5, 6, 7, 4, 4};
+  for (uint16_t level = 1; level <= 5; ++level) {
+    Compressed out = compress(level, src);
+    ASSERT_LT(out.result, src.size()) << level;
+    EXPECT_EQ(out.dest[0] & 7, method[level]) << level;
+  }
+}
+
+TEST(EncoderArguments, ChecksInOrder) {
+  struct Case {
+    const char* name;
+    uint16_t level, capacity, length, workSize;
+    bool misaligned;
+    uint16_t result;
+  } cases[] = {
+      {"level 0", 0, 100, 50, kWork, false, CX_UNSUPPORTED},
+      {"level 6", 6, 100, 50, kWork, false, CX_UNSUPPORTED},
+      {"work 18431", 3, 100, 50, 18431, false, CX_BAD_WORK},
+      {"work 18431 before a wrong level", 0, 100, 50, 18431, false, CX_BAD_WORK},
+      {"work 65501", 3, 100, 50, 65501, false, CX_BAD_WORK},
+      {"work 18431 before a long source", 3, 100, 65001, 18431, false, CX_BAD_WORK},
+      {"misaligned work", 3, 100, 50, kWork, true, CX_BAD_WORK},
+      {"length 65001", 3, 100, 65001, kWork, false, CX_TOO_LONG},
+      {"length 65001 before a wrong level", 7, 100, 65001, kWork, false, CX_TOO_LONG},
+      {"capacity 65001", 3, 65001, 50, kWork, false, CX_TOO_LONG},
+      {"capacity 65001 before a wrong level", 0, 65001, 50, kWork, false, CX_TOO_LONG},
+  };
+  std::vector<uint8_t> src(65001, 'q');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> dest(66000, kCanary);
+    Work work(65536 + 2);
+    uint8_t* w = work.data() + (c.misaligned ? 1 : 0);
+    uint16_t r = CX_COMPRESS(c.level, dest.data(), c.capacity, src.data(), c.length, w, c.workSize);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(cx_signed(r), cx_signed(c.result));
+    for (uint8_t b : dest) ASSERT_EQ(b, kCanary);
+    for (size_t k = 0; k < 65536; ++k) ASSERT_EQ(work.data()[k], kCanary);
+  }
+  // The limits themselves are accepted.
+  for (uint16_t workSize : {uint16_t{18432}, uint16_t{65500}}) {
+    std::vector<uint8_t> dest(65300);
+    Work work(workSize);
+    uint16_t r = CX_COMPRESS(5, dest.data(), 65000, src.data(), 65000, work.data(), workSize);
+    EXPECT_LT(r, 65000) << workSize;
+  }
+}
+
+TEST(EncoderArguments, ShortSourcesTouchNothing) {
+  for (uint16_t level = 1; level <= 5; ++level) {
+    for (uint16_t n : {uint16_t{0}, uint16_t{1}}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " n " << n);
+      std::vector<uint8_t> dest(400, kCanary);
+      Work work(kWork);
+      const uint8_t src[1] = {'z'};
+      EXPECT_EQ(CX_COMPRESS(level, dest.data(), 100, src, n, work.data(), kWork), n);
+      for (uint8_t b : dest) ASSERT_EQ(b, kCanary);
+      for (size_t k = 0; k < kWork; ++k) ASSERT_EQ(work.data()[k], kCanary);
+    }
+  }
+}
+
+TEST(EncoderWorkArea, NothingBeyondTheFinderTablesIsTouched) {
+  struct Level {
+    uint16_t level, models, K;
+  } levels[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 0, 0}, {5, 0, 3}};
+  std::vector<uint8_t> src = bytes(repeat("work area bounds ", 500));
+  for (uint16_t workSize : {uint16_t{18432}, uint16_t{40001}, kWork, uint16_t{65500}}) {
+    for (const auto& l : levels) {
+      SCOPED_TRACE(testing::Message() << "level " << l.level << " work " << workSize);
+      std::vector<uint8_t> dest(65300);
+      Work work(workSize + 64);
+      uint16_t r = CX_COMPRESS(l.level, dest.data(), 65000, src.data(), static_cast<uint16_t>(src.size()),
+                               work.data(), workSize);
+      ASSERT_LT(r, src.size());
+      uint16_t h = cx::mf_buckets(l.K);
+      size_t used = 2066u * l.models + cx::mf_region_bytes(h, cx::mf_ring_depth(workSize, l.models, h));
+      ASSERT_LE(used, workSize);
+      for (size_t k = used; k < workSize + 64u; ++k) ASSERT_EQ(work.data()[k], kCanary) << k;
+    }
+  }
+}
+
+}  // namespace
