@@ -37,26 +37,22 @@ uint8_t* OutBuffer = nullptr;
 uint8_t* TempBuffer = nullptr;
 std::FILE* F1 = nullptr;
 std::FILE* F2 = nullptr;
-std::FILE* F3 = nullptr;
+// The results file is a bare descriptor: writing its line needs no memory,
+// neither when the buffers could not be had nor in ControlC.
+volatile int F3 = -1;
 
-// What ControlC needs, readable in signal context.
-volatile int results_fd = -1;
+// What ControlC needs besides, readable in signal context.
 const char* volatile output_name = nullptr;  // set while the output is plica's own
 
 const char kResultsFile[] = "results.dat";
-
-void write_result(int fd, char digit) {
-  const char line[3] = {digit, '\r', '\n'};
-  if (fd >= 0 && write(fd, line, sizeof line) != sizeof line) {
-    // The reader finds no digit and takes the run as failed.
-  }
-}
 
 // Ctrl-Break. In signal context: only write, unlink and _exit. The buffers
 // are not released here, free() being unsafe in a handler; the process's end
 // returns them.
 void ControlC() {
-  write_result(results_fd, '2');
+  const char line[3] = {'2', '\r', '\n'};
+  // Should the write fail, the reader finds no digit and takes the run as failed.
+  if (F3 >= 0) [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
   if (const char* name = output_name) unlink(name);
   plica::reset_terminal_from_signal();
   _exit(0);
@@ -74,11 +70,11 @@ void release_buffers() {
 int end_run(char digit, int status, plica::TerminalProgress& progress) {
   platform::hold_interrupts();
   progress.finish();
-  write_result(results_fd, digit);
-  results_fd = -1;
-  bool written = platform::close_checked(F3);
-  F3 = nullptr;
-  return written ? status : 1;
+  const int results = F3;
+  F3 = -1;
+  const char line[3] = {digit, '\r', '\n'};
+  const bool written = write(results, line, sizeof line) == sizeof line;
+  return close(results) == 0 && written ? status : 1;
 }
 
 // The packed stream could not be made or restored: nothing half-made stays.
@@ -124,9 +120,8 @@ int main(int argc, char** argv) {
   // The progress display takes colour 14 when it first shows anything.
   plica::TerminalProgress progress;
 
-  F3 = platform::create_file(kResultsFile);
-  if (F3 == nullptr) return 1;
-  results_fd = fileno(F3);
+  F3 = platform::create_descriptor(kResultsFile);
+  if (F3 < 0) return 1;
 
   InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
   if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(plica::kOutBufferSize));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/mman.h>
 #include <string>
 #include <vector>
 
+#include "cx.h"
 #include "framing.h"
 #include "plica_helpers.h"
 
@@ -35,8 +37,10 @@ struct TestBuffers {
   plica::Buffers view() { return {in.data(), out.data(), temp.data()}; }
 };
 
+std::FILE* memory_file() { return fdopen(memfd_create("plica-test", MFD_CLOEXEC), "w+b"); }
+
 std::FILE* file_holding(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = memory_file();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   return file;
@@ -52,7 +56,7 @@ std::string contents(std::FILE* file) {
 
 plica::Outcome restore(const std::string& stream, std::string& restored, TestBuffers& buffers) {
   std::FILE* input = file_holding(stream);
-  std::FILE* output = std::tmpfile();
+  std::FILE* output = memory_file();
   plica::Outcome outcome = plica::restore_stream(input, output, buffers.view(), nullptr);
   restored = contents(output);
   std::fclose(input);
@@ -63,10 +67,14 @@ plica::Outcome restore(const std::string& stream, std::string& restored, TestBuf
 const Sample& sample() {
   static const Sample made = [] {
     Sample s;
-    s.input = wordy_bytes(63000, 21) + wordy_bytes(400, 22) ;
+    // A full block of long repeats, so that the stream stays small, and a
+    // short block of text.
+    while (s.input.size() < 63000) s.input += wordy_bytes(1500, 21);
+    s.input.resize(63000);
+    s.input += wordy_bytes(400, 22);
     TestBuffers buffers;
     std::FILE* input = file_holding(s.input);
-    std::FILE* output = std::tmpfile();
+    std::FILE* output = memory_file();
     plica::pack_stream(input, output, buffers.view(), s.input.size(), nullptr);
     s.stream = contents(output) + frame(4, std::string("\0abc", 4));
     s.input += "abc";
@@ -84,7 +92,7 @@ const Sample& sample() {
 TEST(DamagedStream, SampleIsSmallAndWhole) {
   const Sample& s = sample();
   ASSERT_EQ(s.boundaries.size(), 3u);
-  EXPECT_LT(s.stream.size(), 20000u);
+  EXPECT_LT(s.stream.size(), 4000u);
   TestBuffers buffers;
   std::string restored;
   ASSERT_EQ(restore(s.stream, restored, buffers), plica::Outcome::done);
@@ -116,7 +124,7 @@ TEST(DamagedStream, EveryFlippedByteEndsCleanly) {
   const Sample& s = sample();
   TestBuffers buffers;
   int damaged = 0;
-  for (size_t at = 0; at < s.stream.size(); at += (at < 64 ? 1 : 7)) {
+  for (size_t at = 0; at < s.stream.size(); ++at) {
     for (uint8_t mask : {0x01, 0x80, 0xFF}) {
       std::string stream = s.stream;
       stream[at] = static_cast<char>(stream[at] ^ mask);
@@ -149,10 +157,29 @@ TEST(DamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
       {"compressed frame of 63001 bytes", frame(63001, '\x07' + std::string(63000, 'x'))},
       {"method 1", frame(3, "\x01xy")},
       {"method 3", frame(3, "\x0Bxy")},
-      {"block the codec rejects", frame(6, "\x07\xFF\xFF\xFF\xFF\xFF")},
-      {"damage in the last frame", good + frame(static_cast<uint16_t>(block.size()), std::string(1, block[0]) + std::string(block.size() - 1, '\xFF'))},
   };
-  for (const Case& c : cases) {
+  // Blocks that name a method but that the codec rejects or restores to no
+  // byte at all; checked against the codec first, so the cases stay honest.
+  const Case codec_cases[] = {
+      {"block the codec rejects", frame(6, "\x07\xFF\xFF\xFF\xFF\xFF")},
+      {"block of zero bytes after it", frame(21, '\x05' + std::string(20, '\0'))},
+      {"block restoring to nothing", frame(2, "\x0C\x20")},
+      {"damage in the last frame, after good ones",
+       good + frame(static_cast<uint16_t>(block.size()), block[0] + std::string(block.size() - 1, '\xFF'))},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  TestBuffers buffers;
+  for (const Case& c : codec_cases) {
+    std::vector<Frame> frames;
+    ASSERT_TRUE(split_frames(c.stream, frames)) << c.name;
+    const std::string& tail = frames.back().block;
+    std::copy(tail.begin(), tail.end(), buffers.in.begin());
+    const uint16_t result = CX_DECOMPRESS(buffers.out.data(), 63000, buffers.in.data(),
+                                          static_cast<uint16_t>(tail.size()), buffers.temp.data(), 63000);
+    EXPECT_TRUE(cx_is_error(result) || result == 0) << c.name << " restores to " << result << " bytes";
+    all.push_back(c);
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "packed", c.stream);

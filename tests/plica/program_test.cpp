@@ -116,7 +116,7 @@ TEST(FrameHeader, LengthIsLittleEndian) {
   // by a run, the prefix chosen until the compressed length hits 300.
   std::vector<uint8_t> work(63000), out(63300);
   std::string input;
-  for (size_t prefix = 200; prefix < 400 && input.empty(); ++prefix) {
+  for (size_t prefix = 50; prefix < 400 && input.empty(); ++prefix) {
     for (size_t run = 1000; run < 1010 && input.empty(); ++run) {
       std::string candidate = random_bytes(prefix, 5) + std::string(run, 'r');
       uint16_t L = CX_COMPRESS(3, out.data(), 63000, reinterpret_cast<const uint8_t*>(candidate.data()),
@@ -167,6 +167,7 @@ TEST(Memory, NoRoomForTheBuffersAnswersOne) {
   write_file(dir / "in", "input");
   auto run_with = [&](rlim_t limit) {
     fs::remove(dir / "results.dat");
+    fs::remove(dir / "out");
     RunOptions options;
     options.limit_resource = RLIMIT_DATA;
     options.limit = limit;
