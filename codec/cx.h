@@ -48,8 +48,9 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
                        uint16_t sourceLength, uint8_t* work, uint16_t workSize);
 
 // CRC with polynomial 0x1021, not reflected, starting at 0, no final XOR, each
-// byte shifted into the low end: equal to CRC-16/XMODEM of the buffer followed
-// by two zero bytes. "123456789" gives 0xBEEF.
+// byte shifted into the low end. CX_CRC of a buffer followed by two zero bytes
+// equals CRC-16/XMODEM of the buffer. "123456789" gives 0xBEEF; with two zero
+// bytes after it, 0x31C3.
 uint16_t CX_CRC(const uint8_t* buffer, uint16_t length);
 
 #endif

@@ -1,0 +1,197 @@
+// CX_DECOMPRESS: restores one compressed block of any of the four methods.
+//
+// Every input is hostile. The bit reader never looks at a byte at or beyond
+// sourceLength and reads zero bits there, so a malformed block that runs on
+// past its end sees only zeros until a source test stops it; every token has
+// a bounded number of bits, so that comes soon. Output is written only below
+// capacity, and a match may not reach before the first output byte.
+//
+// The source tests differ by method, and both forms are kept exactly, because
+// stored blocks decode by them: methods 4 and 5 test "byte index greater than
+// sourceLength", before the first token, after every match and after every
+// literal that did not itself follow a test, so along a run of literals only
+// every second token is tested; methods 6 and 7 test "sourceLength or more"
+// before every token.
+//
+// Once a model has frozen, its codes are fixed, and the decoder looks them up
+// in a table of the next kTableBits bits kept in its own locals (codes longer
+// than that continue down the model's decode tree). The table is derived from
+// the tree, so it yields exactly the tree's symbols.
+#include <cstring>
+
+#include "bitstream.h"
+#include "cx.h"
+#include "model.h"
+
+namespace {
+
+constexpr uint16_t kMinWork = 7168;
+constexpr unsigned kTableBits = 10;
+constexpr uint16_t kNodeFlag = 0x8000;  // entry continues at a tree node
+
+// One frozen model's lookup table: for each value of the next kTableBits
+// bits, either (length << 9 | symbol) of a code of that many bits or fewer,
+// or kNodeFlag | node for the node reached after kTableBits bits.
+struct FrozenTable {
+  uint16_t entry[1u << kTableBits];
+
+  void fill(const CxModel* m, unsigned node, unsigned depth, unsigned path) {
+    if (node >= CX_LEAF) {
+      const uint16_t value = static_cast<uint16_t>((depth << 9) | (node - CX_LEAF));
+      for (unsigned rest = 0; rest < (1u << (kTableBits - depth)); ++rest) entry[path | (rest << depth)] = value;
+      return;
+    }
+    if (depth == kTableBits) {
+      entry[path] = static_cast<uint16_t>(kNodeFlag | node);
+      return;
+    }
+    fill(m, m->left[node], depth + 1, path);
+    fill(m, m->rankOf[node], depth + 1, path | (1u << depth));
+  }
+};
+
+// A model with the decoder's table beside it.
+struct Coder {
+  CxModel* model;
+  FrozenTable table;  // filled at the freeze, not before
+
+  explicit Coder(CxModel* m) : model(m) {}
+
+  uint16_t decode(CxBitReader& in) {
+    if (model->adaptive) {
+      const uint16_t symbol = CX_MODEL_DECODE(model, in);
+      if (!model->adaptive) table.fill(model, model->root, 0, 0);
+      return symbol;
+    }
+    const uint16_t e = table.entry[in.peek(kTableBits)];
+    if (!(e & kNodeFlag)) {
+      in.skip(e >> 9);
+      return e & 0x1FF;
+    }
+    in.skip(kTableBits);
+    unsigned node = e & 0x1FF;
+    while (node < CX_LEAF) node = in.getBit() ? model->rankOf[node] : model->left[node];
+    return static_cast<uint16_t>(node - CX_LEAF);
+  }
+};
+
+// The block's gamma code: 0 is the bit 1; otherwise k zero bits (k = 1 to 8,
+// the eighth terminating 1 taken on trust), a 1, and k bits m: 2^k - 1 + m.
+inline unsigned readGamma(CxBitReader& in) {
+  const uint32_t x = static_cast<uint32_t>(in.peek(17));
+  if (x & 1u) {
+    in.skip(1);
+    return 0;
+  }
+  const uint32_t zeros = (x >> 1) & 0x7Fu;
+  unsigned k, used;
+  if (zeros == 0) {
+    k = 8;
+    used = 9;  // first zero, seven zeros, and the eighth bit unexamined
+  } else {
+    k = static_cast<unsigned>(__builtin_ctz(zeros)) + 1;
+    used = k + 1;
+  }
+  const unsigned m = (x >> used) & ((1u << k) - 1u);
+  in.skip(used + k);
+  return (1u << k) - 1u + m;
+}
+
+// Copies a match of n bytes from distance d (1 <= d <= p) as a forward
+// byte-by-byte copy would, overlap included.
+inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n) {
+  uint8_t* to = dest + p;
+  const uint8_t* from = to - d;
+  if (d >= n) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  for (unsigned i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// Methods 4 and 5. rankList is model 1 for method 5, else null.
+uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength, CxModel* rankList) {
+  unsigned p = 0;
+  bool testNext = true;
+  for (;;) {
+    const bool tested = testNext;
+    if (tested && in.byteIndex() > sourceLength) return CX_MALFORMED;
+    if (p == capacity) return static_cast<uint16_t>(capacity);
+    if (in.getBit() == 0) {
+      dest[p++] = static_cast<uint8_t>(in.get(8));
+      testNext = !tested;
+      continue;
+    }
+    unsigned v = readGamma(in);
+    if (rankList) {
+      const unsigned rank = v >= CX_SYMBOLS ? 0 : v;
+      v = rankList->symbolAt[rank];
+      CX_RANK_BUMP(rankList, static_cast<uint16_t>(rank));
+    }
+    if (v == 256) return static_cast<uint16_t>(p);
+    if (v > 256) return CX_MALFORMED;
+    const unsigned length = v + 2;
+    const unsigned high = length > 2 ? (readGamma(in) & 0xFFu) : 0;
+    const unsigned distance = high << 8 | in.get(8);
+    if (distance == 0 || distance > p) return CX_MALFORMED;
+    const unsigned n = length < capacity - p ? length : capacity - p;
+    copyMatch(dest, p, distance, n);
+    p += n;
+    testNext = true;
+  }
+}
+
+// Methods 6 and 7.
+uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength, uint8_t* work,
+                        bool literalModel) {
+  Coder tokens(cx_model_at(work, 0));
+  Coder highs(cx_model_at(work, 1));
+  Coder literals(cx_model_at(work, 2));
+  CX_MODEL_INIT(tokens.model, 3000);
+  CX_MODEL_INIT(highs.model, 5000);
+  if (literalModel) CX_MODEL_INIT(literals.model, 3000);
+
+  unsigned p = 0;
+  for (;;) {
+    if (in.byteIndex() >= sourceLength) return CX_MALFORMED;
+    const unsigned symbol = tokens.decode(in);
+    if (symbol == 256) return static_cast<uint16_t>(p);
+    if (symbol == 255) {
+      if (p == capacity) return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+      dest[p++] = static_cast<uint8_t>(literalModel ? literals.decode(in) : in.get(8));
+      continue;
+    }
+    const unsigned length = symbol + 2;
+    const unsigned high = length > 2 ? (highs.decode(in) & 0xFFu) : 0;
+    const unsigned distance = high << 8 | in.get(8);
+    if (distance == 0 || distance > p) return CX_MALFORMED;
+    const unsigned n = length < capacity - p ? length : capacity - p;
+    copyMatch(dest, p, distance, n);
+    p += n;
+    if (p == capacity) return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+  }
+}
+
+}  // namespace
+
+uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t sourceLength, uint8_t* work,
+                       uint16_t workSize) {
+  // With no source bytes the method bits read as zero, like every bit beyond
+  // the source: method 0, not supported.
+  const unsigned method = sourceLength ? (source[0] & 7u) : 0u;
+  if (method < 4) return CX_UNSUPPORTED;
+  if (workSize < kMinWork || (reinterpret_cast<uintptr_t>(work) & 1u)) return CX_BAD_WORK;
+  if (sourceLength > CX_MAX_BLOCK) return CX_TOO_LONG;
+  const unsigned cap = capacity > CX_MAX_BLOCK ? unsigned{CX_MAX_BLOCK} : capacity;
+
+  CxBitReader in(source, sourceLength, 3);
+  switch (method) {
+    case 4: return decodeFlagged(dest, cap, in, sourceLength, nullptr);
+    case 5: {
+      CxModel* rankList = cx_model_at(work, 0);
+      CX_MODEL_INIT(rankList, 3000);
+      return decodeFlagged(dest, cap, in, sourceLength, rankList);
+    }
+    default: return decodeModelled(dest, cap, in, sourceLength, work, method == 7);
+  }
+}

@@ -1,0 +1,41 @@
+// Comment capture from a GIF and the comment choice for the GIFs written.
+#include <cstring>
+#include <string>
+
+#include "comment.h"
+#include "gif_input.h"
+#include "kit.h"
+
+namespace {
+GifChoice gChoice;
+}
+
+const GifChoice& currentGifChoice() { return gChoice; }
+
+int setgifcomment(int version, const char* text) {
+  if (version == 89) {
+    gChoice.version = 89;
+    gChoice.comment = text != nullptr ? text : "";
+  } else {
+    gChoice.version = 87;
+    gChoice.comment.clear();
+  }
+  return kKitOk;
+}
+
+int getgifcomment(const char* name, char* text, std::size_t capacity) {
+  if (text == nullptr || capacity == 0) return kKitUnsupported;
+  text[0] = '\0';
+  GifInput in;
+  if (!in.open(name)) return kKitBadFile;
+  CommentCapture capture;
+  capture.most = capacity - 1;
+  // The last comment before the first image wins; only without one do the
+  // records after the image's data count.
+  if (in.toFirstImage(&capture) && !capture.found && in.skipImageData())
+    in.scanAfterImage(&capture);
+  if (!capture.found) return kKitOk;
+  std::memcpy(text, capture.text.data(), capture.text.size());
+  text[capture.text.size()] = '\0';
+  return kKitOk;
+}

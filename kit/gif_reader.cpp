@@ -1,0 +1,91 @@
+// GIF facts and first-image decoding through giflib. Only the records up to
+// the first image and its data are read; later frames are never decoded.
+#include <cstring>
+
+#include "gif_input.h"
+#include "kit.h"
+
+namespace {
+
+// The most pixels that `bytes` of LZW data can stand for: codes are at least
+// codeSize + 1 bits wide, the k-th code after a clear stands for at most k
+// pixels and no code for more than 4096. A declared image beyond that cannot
+// be complete, so it is refused before any room is taken for it.
+bool dataCanHold(uint64_t bytes, int codeSize, uint64_t pixels) {
+  uint64_t codes = bytes * 8 / static_cast<uint64_t>(codeSize + 1);
+  uint64_t most = codes <= 4096 ? codes * (codes + 1) / 2
+                                : 4096ull * 4097 / 2 + (codes - 4096) * 4096;
+  return pixels <= most;
+}
+
+// Opens the GIF and reads up to its first image's data; the checks that make
+// that image acceptable to both gifinfo and loadgif.
+bool openFirstImage(GifInput& in, const char* name) {
+  if (!in.open(name) || !in.toFirstImage(nullptr)) return false;
+  const GifImageDesc& desc = in.gif()->Image;
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) return false;
+  // giflib has just read the LZW minimum code size, the byte after the
+  // descriptor and its local colour table (and refused sizes above 8).
+  int codeSize = in.lastByte();
+  if (codeSize < 2 || codeSize > 8) return false;
+  uint64_t pixels = static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+  return dataCanHold(in.fileSize() - in.position(), codeSize, pixels);
+}
+
+}  // namespace
+
+int gifinfo(const char* name, GifHead& head) {
+  GifInput in;
+  if (!openFirstImage(in, name)) return kKitBadFile;
+  const GifFileType* gif = in.gif();
+  const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+  head.width = static_cast<uint16_t>(gif->Image.Width);
+  head.length = static_cast<uint16_t>(gif->Image.Height);
+  head.colorRes = static_cast<int16_t>(gif->SColorResolution);
+  head.bitsPerPixel = static_cast<int16_t>(map != nullptr ? map->BitsPerPixel : 8);
+  head.background = static_cast<int16_t>(gif->SBackGroundColor);
+  head.interlaced = gif->Image.Interlace ? 1 : 0;
+  head.codeSize = static_cast<int16_t>(in.lastByte());
+  head.version = static_cast<int16_t>(in.version());
+  head.imageBits = 8;
+  return kKitOk;
+}
+
+int loadgif(const char* name, Image& image) {
+  GifInput in;
+  if (!openFirstImage(in, name)) return kKitBadFile;
+  GifFileType* gif = in.gif();
+  const GifImageDesc& desc = gif->Image;
+  if (image.ibuff == nullptr || image.bpp != 8 || image.width != static_cast<uint32_t>(desc.Width) ||
+      image.length != static_cast<uint32_t>(desc.Height))
+    return kKitUnsupported;
+
+  const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+  if (map != nullptr) {
+    int count = map->ColorCount < 256 ? map->ColorCount : 256;
+    image.colors = count;
+    for (int i = 0; i < count; ++i)
+      image.palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    for (int i = count; i < 256; ++i) image.palette[i] = {0, 0, 0};
+  } else {
+    image.colors = 256;
+    for (int i = 0; i < 256; ++i) {
+      auto v = static_cast<uint8_t>(i);
+      image.palette[i] = {v, v, v};
+    }
+  }
+
+  // Interlaced rows arrive in four passes: every 8th row from 0, every 8th
+  // from 4, every 4th from 2, every 2nd from 1.
+  static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
+  static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
+  int passes = desc.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    uint32_t start = desc.Interlace ? kStart[pass] : 0;
+    uint32_t step = desc.Interlace ? kStep[pass] : 1;
+    for (uint32_t row = start; row < image.length; row += step)
+      if (DGifGetLine(gif, image.ibuff + row * image.buffwidth, desc.Width) == GIF_ERROR)
+        return kKitBadFile;
+  }
+  return kKitOk;
+}

@@ -1,0 +1,224 @@
+// The two conversions end to end: the BMP that packing writes, the comment it
+// captures, the GIF that restoring writes, and the results of both.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "kit_helpers.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+class Conversion : public InScratchDir {};
+
+struct BmpCase {
+  const char* name;
+  GifSpec gif;
+  uint32_t offset;     // of the pixel data
+  uint32_t colours;    // used and important
+  uint32_t rowSize;
+};
+
+TEST_F(Conversion, BmpLayoutFollowsTheImage) {
+  GifSpec sixteen;
+  sixteen.width = 7, sixteen.height = 5, sixteen.globalBits = 4;
+  GifSpec tenWide;
+  tenWide.width = 10, tenWide.height = 3;
+  GifSpec twoColour;
+  twoColour.width = 33, twoColour.height = 2, twoColour.globalBits = 1, twoColour.version = 87;
+  GifSpec noTable;
+  noTable.width = 5, noTable.height = 4, noTable.globalBits = 0;
+  GifSpec localWins;
+  localWins.width = 4, localWins.height = 4, localWins.globalBits = 8, localWins.localBits = 3;
+  const BmpCase cases[] = {
+      {"16 colours", sixteen, 118, 16, 8},
+      {"10 pixels wide", tenWide, 1078, 256, 12},
+      {"2 colours, code size 2", twoColour, 62, 2, 36},
+      {"no colour table: grey ramp", noTable, 1078, 256, 8},
+      {"local table in place of global", localWins, 86, 8, 4},
+  };
+  for (const BmpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeGifFixture("in.gif", c.gif);
+    ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+    std::vector<uint8_t> bmp = readFile(kBmpTemp);
+    ASSERT_GE(bmp.size(), 54u);
+    const uint32_t h = static_cast<uint32_t>(c.gif.height);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(le32(bmp, 2), bmp.size());
+    EXPECT_EQ(le32(bmp, 10), c.offset);
+    EXPECT_EQ(le32(bmp, 14), 40u);
+    EXPECT_EQ(le32(bmp, 18), static_cast<uint32_t>(c.gif.width));
+    EXPECT_EQ(le32(bmp, 22), h);
+    EXPECT_EQ(bmp[26] | bmp[27] << 8, 1);
+    EXPECT_EQ(bmp[28] | bmp[29] << 8, 8);
+    EXPECT_EQ(le32(bmp, 30), 0u);
+    EXPECT_EQ(le32(bmp, 34), bmp.size() - c.offset);
+    EXPECT_EQ(le32(bmp, 46), c.colours);
+    EXPECT_EQ(le32(bmp, 50), c.colours);
+    ASSERT_EQ(bmp.size(), c.offset + h * c.rowSize);
+
+    int bits = c.gif.localBits ? c.gif.localBits : c.gif.globalBits;
+    for (uint32_t i = 0; i < c.colours; ++i) {
+      Rgb want = bits ? fixtureColour(static_cast<int>(i)) : Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
+      const uint8_t* q = &bmp[54 + 4 * i];
+      ASSERT_EQ((Rgb{q[2], q[1], q[0]}), want) << "palette entry " << i;
+      ASSERT_EQ(q[3], 0);
+    }
+    std::vector<uint8_t> pixels = patternPixels(c.gif.width, c.gif.height, bits ? bits : 8);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* row = &bmp[c.offset + (h - 1 - y) * c.rowSize];  // bottom-up
+      for (int x = 0; x < c.gif.width; ++x)
+        ASSERT_EQ(row[x], pixels[y * c.gif.width + x]) << "pixel " << x << "," << y;
+      for (uint32_t x = c.gif.width; x < c.rowSize; ++x) ASSERT_EQ(row[x], 0) << "padding of row " << y;
+    }
+  }
+}
+
+struct CommentCase {
+  const char* name;
+  std::vector<std::string> before, after;
+  bool secondImage;
+  std::vector<std::string> atEnd;
+  std::string expected;
+};
+
+TEST_F(Conversion, CommentCaptureRule) {
+  const std::string big(12000, 'x');
+  const std::string sized = std::string(9990, 'a') + "0123456789" + "tail";
+  const CommentCase cases[] = {
+      {"two before the image keep the second", {"first", "second"}, {}, false, {}, "second"},
+      {"only after the image is found", {}, {"after"}, false, {}, "after"},
+      {"before wins over after", {"before"}, {"after"}, false, {}, "before"},
+      {"last of several after the image", {}, {"one", "two"}, false, {}, "two"},
+      {"not past the next image", {}, {}, true, {"late"}, ""},
+      {"after the first image, not the second", {}, {"mine"}, true, {"late"}, "mine"},
+      {"12000 characters keep 9999", {big}, {}, false, {}, big.substr(0, 9999)},
+      {"cut at 9999 across sub-blocks", {sized}, {}, false, {}, sized.substr(0, 9999)},
+      {"a zero byte ends it", {std::string("ab\0cd", 5)}, {}, false, {}, "ab"},
+      {"no comment leaves it empty", {}, {}, false, {}, ""},
+  };
+  for (const CommentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifSpec spec;
+    spec.commentsBefore = c.before;
+    spec.commentsAfter = c.after;
+    spec.secondImage = c.secondImage;
+    spec.commentsAtEnd = c.atEnd;
+    writeGifFixture("in.gif", spec);
+    szComments = "left over from an earlier file";
+    ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+    EXPECT_EQ(iVersion, 89);
+    EXPECT_EQ(szComments, c.expected);
+  }
+}
+
+TEST_F(Conversion, Version87LeavesTheCommentAlone) {
+  GifSpec spec;
+  spec.version = 87;
+  spec.commentsBefore = {"ignored"};
+  writeGifFixture("in.gif", spec);
+  szComments = "kept";
+  ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+  EXPECT_EQ(iVersion, 87);
+  EXPECT_EQ(szComments, "kept");
+}
+
+struct RestoreCase {
+  const char* name;
+  GifSpec gif;
+};
+
+TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
+  GifSpec local;
+  local.width = 9, local.height = 6, local.globalBits = 2, local.localBits = 5;
+  GifSpec offset;
+  offset.width = 6, offset.height = 4, offset.left = 17, offset.top = 3;
+  GifSpec interlaced;
+  interlaced.width = 11, interlaced.height = 21, interlaced.interlace = true;
+  GifSpec all = interlaced;
+  all.localBits = 6, all.left = 2, all.top = 300, all.globalBits = 0;
+  GifSpec small;
+  small.width = 1, small.height = 1, small.globalBits = 1;
+  const RestoreCase cases[] = {
+      {"local colour table", local}, {"offset image", offset}, {"interlaced", interlaced},
+      {"all three, no global table", all}, {"one pixel", small},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeGifFixture("in.gif", c.gif);
+    Decoded source = decodeWithGiflib("in.gif");
+    ASSERT_TRUE(source.ok);
+    ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+    ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
+    WrittenGif out = readWrittenGif("out.gif");
+    ASSERT_EQ(out.fault, "");
+    EXPECT_EQ(out.width, c.gif.width);
+    EXPECT_EQ(out.height, c.gif.height);
+    EXPECT_EQ(out.pixels, source.pixels);
+    ASSERT_EQ(out.table.size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i)
+      EXPECT_EQ(out.table[i], (i < source.palette.size() ? source.palette[i] : Rgb{0, 0, 0})) << i;
+    Decoded again = decodeWithGiflib("out.gif");
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.pixels, source.pixels);
+  }
+}
+
+TEST_F(Conversion, VersionAndCommentOfEachRestore) {
+  // Runs as one sequence: the writer's choice lives for the whole run.
+  GifSpec with;
+  with.commentsBefore = {std::string(600, 'c')};
+  writeGifFixture("in89.gif", with);
+  GifSpec without;
+  without.version = 87;
+  writeGifFixture("in87.gif", without);
+
+  ASSERT_EQ(ConvertGifToUno("in89.gif"), 0);
+  ASSERT_EQ(ConvertUnoToGif("a.gif"), 0);
+  WrittenGif a = readWrittenGif("a.gif");
+  ASSERT_EQ(a.fault, "");
+  EXPECT_EQ(a.signature, "GIF89a");
+  EXPECT_EQ(a.comment, std::string(600, 'c'));
+
+  ASSERT_EQ(ConvertGifToUno("in87.gif"), 0);
+  ASSERT_EQ(iVersion, 87);
+  ASSERT_EQ(ConvertUnoToGif("b.gif"), 0);
+  WrittenGif b = readWrittenGif("b.gif");
+  ASSERT_EQ(b.fault, "");
+  EXPECT_EQ(b.signature, "GIF87a");
+  EXPECT_FALSE(b.comment.has_value());
+
+  // Version 89 with an empty comment: no comment extension at all.
+  iVersion = 89;
+  szComments.clear();
+  ASSERT_EQ(ConvertUnoToGif("c.gif"), 0);
+  WrittenGif c = readWrittenGif("c.gif");
+  ASSERT_EQ(c.fault, "");
+  EXPECT_EQ(c.signature, "GIF89a");
+  EXPECT_FALSE(c.comment.has_value());
+}
+
+TEST_F(Conversion, WrittenSubBlocksStayWithin254Bytes) {
+  GifSpec spec;
+  spec.width = 300, spec.height = 200;
+  writeGifFixture("in.gif", spec);
+  ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+  ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
+  WrittenGif out = readWrittenGif("out.gif");
+  ASSERT_EQ(out.fault, "");
+  ASSERT_GT(out.dataBlockSizes.size(), 2u);
+  for (std::size_t i = 0; i + 1 < out.dataBlockSizes.size(); ++i) EXPECT_EQ(out.dataBlockSizes[i], 254);
+}
+
+}  // namespace
