@@ -9,31 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
 #include "gif_helpers.h"
-#include "payload.h"
 #include "program_helpers.h"
-#include "work_files.h"
 
 namespace {
-
-const char kCopyingPlica[] =
-    "[ \"$1\" = lumen ] || exit 1\n"
-    "if cp -- \"$3\" \"$4\"; then echo 0 > results.dat; else echo 3 > results.dat; fi";
-
-// A packed file as brevia would write it with a plica that copies: the
-// scrambled payload of the GIF.
-void MakeCopiedPacked(const std::string& dir, const std::string& gif, const std::string& brv) {
-  char here[4096];
-  ASSERT_TRUE(getcwd(here, sizeof here));
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  ASSERT_EQ(ConvertGifToUno(gif.c_str()), 0);
-  ASSERT_TRUE(BuildPayload(kBmpTemp, "payload.tmp").ok);
-  ASSERT_TRUE(Scramble("payload.tmp", brv.c_str()).ok);
-  unlink(kBmpTemp);
-  unlink("payload.tmp");
-  ASSERT_EQ(chdir(here), 0);
-}
 
 class LoopTest : public ::testing::Test {
  protected:
@@ -113,7 +92,7 @@ TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
   mkdir((work_ / "sub").c_str(), 0755);
   GifSpec spec;
   ASSERT_TRUE(MakeGif(work_ / "sub/PIC.GIF", spec));
-  MakeCopiedPacked(work_ / "sub", work_ / "sub/PIC.GIF", "OTHER.BRV");
+  ASSERT_TRUE(MakeCopiedPacked(work_ / "sub", work_ / "sub/PIC.GIF", "OTHER.BRV"));
   const uint64_t packed = FileHash(work_ / "sub/OTHER.BRV");
   const Outcome outcome = Brevia({"sub/*.brv"});
   EXPECT_EQ(outcome.status, 0);
@@ -143,7 +122,7 @@ TEST_F(LoopTest, OverwriteQuestionAnswers) {
       {"a writes", "a", question + restoring, true},
   };
   Gif("src.gif");
-  MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
   for (const Case& c : cases) {
     WriteFile(work_ / "a.gif", "older a.gif");
     const uint64_t packed = FileHash(work_ / "a.brv");
@@ -157,7 +136,7 @@ TEST_F(LoopTest, OverwriteQuestionAnswers) {
 
 TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
   Gif("src.gif");
-  MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
   Gif("b.gif");
   const std::string pack_question = "    'b.brv' exists.  Do you want to write over it(y,n,a)?\n\r";
   const std::string restore_question = "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";
