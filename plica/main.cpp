@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +51,9 @@ const char kResultsFile[] = "results.dat";
 void ControlC() {
   const char line[3] = {'2', '\r', '\n'};
   // Should the write fail, the reader finds no digit and takes the run as failed.
-  if (F3 >= 0) [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
+  if (F3 >= 0) {
+    [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
+  }
   if (const char* name = output_name) unlink(name);
   plica::reset_terminal_from_signal();
   _exit(0);
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
   }
   if (outcome != plica::Outcome::done) return fail(progress);
 
+  // The stream is whole: from here the run finishes, interrupt or not.
+  platform::hold_interrupts();
   std::fclose(F1);
   F1 = nullptr;
   const bool closed = platform::close_checked(F2);

@@ -120,6 +120,22 @@ TEST(DamagedStream, EveryTruncation) {
   }
 }
 
+TEST(DamagedStream, FramingDamageIsFoundBeforeAnyByteIsWritten) {
+  const std::string good = sample().stream;
+  const std::string cases[] = {
+      good + frame(63002, std::string(63002, '\0')),
+      good + frame(0, ""),
+      good + frame(9, "cut"),
+      good + "\x01",
+  };
+  TestBuffers buffers;
+  for (const std::string& stream : cases) {
+    std::string restored;
+    EXPECT_EQ(restore(stream, restored, buffers), plica::Outcome::damaged) << stream.size();
+    EXPECT_TRUE(restored.empty()) << stream.size();
+  }
+}
+
 TEST(DamagedStream, EveryFlippedByteEndsCleanly) {
   const Sample& s = sample();
   TestBuffers buffers;
@@ -154,7 +170,8 @@ TEST(DamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
       {"largest length", frame(65535, std::string(65535, '\x07'))},
       {"length beyond the end", frame(500, "short")},
       {"stored frame of no byte", frame(1, std::string("\0", 1))},
-      {"compressed frame of 63001 bytes", frame(63001, '\x07' + std::string(63000, 'x'))},
+      // A good block padded to one byte more than a compressed frame may hold.
+      {"compressed frame of 63001 bytes", frame(63001, block + std::string(63001 - block.size(), '\0'))},
       {"method 1", frame(3, "\x01xy")},
       {"method 3", frame(3, "\x0Bxy")},
   };
