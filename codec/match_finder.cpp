@@ -97,8 +97,11 @@ Match MatchFinder::find(uint16_t i) const {
   unsigned best = 2;
   unsigned bestPos = 0;
   // Quick test: a candidate can only beat best if the bytes up to best agree;
-  // look at the four ending there (the first three while best is 2). Every
-  // byte looked at lies before the last two of the block.
+  // compare the four ending there, or the first three while best is 2. Every
+  // byte read lies before the last two of the block: a candidate p < i is
+  // read up to p + 3 <= i + 2, and i itself only up to i + 2 while best is 2.
+  unsigned offset = 0;
+  uint32_t keep = 0xFFFFFF;
   uint32_t want = load24(here);
   // Newest first: h - 1 down to 0, then (once the ring has wrapped) D - 1 down to h.
   const unsigned rounds = slots[h] == kEmptySlot ? 1 : 2;
@@ -108,7 +111,7 @@ Match MatchFinder::find(uint16_t i) const {
     while (j > stop) {
       const unsigned p = slots[--j];
       const uint8_t* there = src_ + p;
-      if ((best < 3 ? load24(there) : load32(there + best - 3)) != want) continue;
+      if ((load32(there + offset) & keep) != want) continue;
       unsigned limit = i - p;
       if (limit > tail) limit = tail;
       if (limit > kMaxMatch) limit = kMaxMatch;
@@ -118,7 +121,9 @@ Match MatchFinder::find(uint16_t i) const {
         best = len;
         bestPos = p;
         if (best >= kMaxMatch) goto done;
-        want = load32(here + best - 3);
+        offset = best - 3;
+        keep = 0xFFFFFFFF;
+        want = load32(here + offset);
       }
     }
     j = depth_;
