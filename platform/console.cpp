@@ -11,8 +11,8 @@ namespace platform {
 
 namespace {
 
-bool colour_wanted(int fd) {
-  if (!isatty(fd)) return false;
+bool colour_wanted(bool terminal) {
+  if (!terminal) return false;
   const char* no_colour = std::getenv("NO_COLOR");
   return no_colour == nullptr || no_colour[0] == '\0';
 }
@@ -36,7 +36,7 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-Console::Console(int fd) : fd_(fd), ansi_(colour_wanted(fd)) {}
+Console::Console(int fd) : fd_(fd), tty_(isatty(fd) == 1), ansi_(colour_wanted(tty_)) {}
 
 void Console::text_colour(int colour) {
   colour_ = colour;

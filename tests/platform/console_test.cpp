@@ -30,6 +30,7 @@ TEST(Console, PipeGetsTheBytesWithoutEscapes) {
   {
     platform::Console console(ends[1]);
     EXPECT_FALSE(console.is_terminal());
+    EXPECT_FALSE(console.on_terminal());
     draw(console);
     EXPECT_EQ(console.colour(), 7);
   }
@@ -65,6 +66,7 @@ TEST(Console, TerminalGetsSgrUnlessNoColorIsSet) {
     tcsetattr(terminal.slave, TCSANOW, &raw);
     platform::Console console(terminal.slave);
     EXPECT_EQ(console.is_terminal(), c.colours);
+    EXPECT_TRUE(console.on_terminal());
     draw(console);
     EXPECT_EQ(terminal.screen(), c.colours ? coloured : std::string(kPlainText))
         << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
