@@ -34,11 +34,20 @@ inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, 
 #if defined(__SSE2__)
   const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
   const __m128i zero = _mm_setzero_si128();
-  for (; k + 8 <= hi; k += 8) {
+  // Saturating v - limit is zero exactly where v <= limit.
+  for (; k + 16 <= hi; k += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
+    const __m128i m0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, lim), zero);
+    const __m128i m1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, lim), zero);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m0, m1)));
+    if (mask) return k + static_cast<unsigned>(__builtin_ctz(mask));
+  }
+  if (k + 8 <= hi) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
-    // Saturating v - limit is zero exactly where v <= limit.
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lim), zero)));
     if (mask) return k + (static_cast<unsigned>(__builtin_ctz(mask)) >> 1);
+    k += 8;
   }
 #endif
   while (k + 1 < hi && tail[k] > limit) ++k;
