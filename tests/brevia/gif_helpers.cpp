@@ -73,59 +73,77 @@ FirstImage ReadFirstImage(const std::string& path) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
   if (!gif) return image;
-  if (DGifSlurp(gif) != GIF_OK && gif->ImageCount == 0) {
-    DGifCloseFile(gif, &error);
-    return image;
-  }
-  image.images = gif->ImageCount;
-  if (gif->ImageCount > 0) {
-    const SavedImage& first = gif->SavedImages[0];
-    image.width = first.ImageDesc.Width;
-    image.height = first.ImageDesc.Height;
-    image.left = first.ImageDesc.Left;
-    image.top = first.ImageDesc.Top;
-    image.interlaced = first.ImageDesc.Interlace;
-    const ColorMapObject* map = first.ImageDesc.ColorMap ? first.ImageDesc.ColorMap : gif->SColorMap;
-    if (map) {
-      for (int i = 0; i < map->ColorCount; ++i) {
-        image.palette.insert(image.palette.end(),
-                             {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+  // Record by record (not DGifSlurp), so that an extension without data
+  // blocks, which some writers emit, reads as what it is.
+  std::string before, after;
+  bool have_before = false, have_after = false, broken = false;
+  for (GifRecordType type; !broken && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK) break;
+      const GifImageDesc& desc = gif->Image;
+      const size_t width = static_cast<size_t>(desc.Width), height = static_cast<size_t>(desc.Height);
+      std::vector<uint8_t> pixels(width * height);
+      std::vector<size_t> rows;
+      if (desc.Interlace) {
+        for (size_t pass_start : {0, 4, 2, 1}) {
+          const size_t step = pass_start == 0 || pass_start == 4 ? 8 : pass_start == 2 ? 4 : 2;
+          for (size_t y = pass_start; y < height; y += step) rows.push_back(y);
+        }
+      } else {
+        for (size_t y = 0; y < height; ++y) rows.push_back(y);
       }
-    } else {
-      for (int i = 0; i < 256; ++i) image.palette.insert(image.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
-    }
-    if (first.RasterBits) {
-      image.pixels.assign(first.RasterBits, first.RasterBits + size_t(image.width) * size_t(image.height));
-    }
-    // The comment kept: the last before the first image, else the last between
-    // it and the next image (or the end of the file).
-    auto last_comment = [](const ExtensionBlock* blocks, int count, std::string* out) {
-      bool found = false, in_comment = false;
-      for (int i = 0; i < count; ++i) {
-        if (blocks[i].Function == COMMENT_EXT_FUNC_CODE) {
-          *out = std::string(reinterpret_cast<const char*>(blocks[i].Bytes), blocks[i].ByteCount);
-          found = in_comment = true;
-        } else if (blocks[i].Function == CONTINUE_EXT_FUNC_CODE && in_comment) {
-          out->append(reinterpret_cast<const char*>(blocks[i].Bytes), blocks[i].ByteCount);
-        } else {
-          in_comment = false;
+      for (size_t y : rows) {
+        if (DGifGetLine(gif, pixels.data() + y * width, desc.Width) != GIF_OK) {
+          broken = true;
+          break;
         }
       }
-      return found;
-    };
-    std::string comment;
-    if (!last_comment(first.ExtensionBlocks, first.ExtensionBlockCount, &comment)) {
-      if (gif->ImageCount > 1) {
-        last_comment(gif->SavedImages[1].ExtensionBlocks, gif->SavedImages[1].ExtensionBlockCount, &comment);
-      } else {
-        last_comment(gif->ExtensionBlocks, gif->ExtensionBlockCount, &comment);
+      if (broken) break;
+      if (++image.images == 1) {
+        image.width = desc.Width;
+        image.height = desc.Height;
+        image.left = desc.Left;
+        image.top = desc.Top;
+        image.interlaced = desc.Interlace;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (map) {
+          for (int i = 0; i < map->ColorCount; ++i) {
+            image.palette.insert(image.palette.end(),
+                                 {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+          }
+        } else {
+          for (int i = 0; i < 256; ++i) image.palette.insert(image.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+        }
+        image.pixels = std::move(pixels);
+      }
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* data = nullptr;
+      if (DGifGetExtension(gif, &code, &data) != GIF_OK) break;
+      std::string text;
+      while (data) {
+        text.append(reinterpret_cast<const char*>(data + 1), data[0]);
+        if (DGifGetExtensionNext(gif, &data) != GIF_OK) {
+          broken = true;
+          break;
+        }
+      }
+      // The comment kept: the last before the first image, else the last
+      // between it and the next image (or the end of the file).
+      if (code == COMMENT_EXT_FUNC_CODE && !broken) {
+        if (image.images == 0) {
+          before = text;
+          have_before = true;
+        } else if (image.images == 1) {
+          after = text;
+          have_after = true;
+        }
       }
     }
-    if (comment.size() > 9999) comment.resize(9999);
-    image.comment = comment.substr(0, comment.find('\0'));
-    image.ok = !image.pixels.empty();
   }
   DGifCloseFile(gif, &error);
+  image.comment = have_before ? before : have_after ? after : "";
+  image.ok = image.images > 0 && !image.pixels.empty();
   return image;
 }
 
@@ -141,7 +159,9 @@ std::string CompareRestored(const FirstImage& original, const FirstImage& restor
     const uint8_t want = i < original.palette.size() ? original.palette[i] : 0;
     if (restored.palette[i] != want) return "palette entry " + std::to_string(i / 3);
   }
-  const std::string want_comment = original.version == 89 ? original.comment : "";
+  // What the conversion captures: at most 9999 bytes, up to a zero byte.
+  std::string want_comment = original.version == 89 ? original.comment.substr(0, 9999) : "";
+  want_comment = want_comment.substr(0, want_comment.find('\0'));
   if (restored.comment != want_comment) {
     return "comment '" + restored.comment.substr(0, 40) + "' instead of '" + want_comment.substr(0, 40) + "'";
   }

@@ -29,7 +29,7 @@ struct FirstImage {
   int height = 0;
   std::vector<uint8_t> palette;  // r, g, b for each entry
   std::vector<uint8_t> pixels;   // row by row, top first, deinterlaced
-  std::string comment;           // meaningful for version 89
+  std::string comment;           // the one the conversion picks, whole
   int images = 0;
   bool interlaced = false;
   int left = 0, top = 0;

@@ -17,6 +17,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "convert.h"
+#include "payload.h"
+#include "state.h"
+#include "work_files.h"
+
 extern char** environ;
 
 namespace {
@@ -107,6 +112,8 @@ const Installation& Installed() {
   }
   return installation;
 }
+
+void CopyFile(const std::string& from, const std::string& to) { CopyExecutable(from, to); }
 
 std::string InstallBreviaOnly(const std::string& dir) {
   const std::string path = dir + "/brevia";
@@ -265,4 +272,43 @@ std::string Sgr(int colour) {
   const int order = ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
   return "\x1b[" + std::to_string((colour & 128) ? 5 : 25) + ";" +
          std::to_string(((colour & 8) ? 90 : 30) + order) + "m";
+}
+
+const char kCopyingPlica[] =
+    "[ \"$1\" = lumen ] || exit 1\n"
+    "if cp -- \"$3\" \"$4\"; then echo 0 > results.dat; else echo 3 > results.dat; fi";
+
+namespace {
+
+// Runs body with dir as the current directory.
+template <typename Body>
+bool InDirectory(const std::string& dir, Body body) {
+  char here[4096];
+  if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0) return false;
+  const bool ok = body();
+  return chdir(here) == 0 && ok;
+}
+
+}  // namespace
+
+bool MakeCopiedPacked(const std::string& dir, const std::string& gif, const std::string& brv) {
+  return InDirectory(dir, [&] {
+    const bool ok = ConvertGifToUno(gif.c_str()) == 0 && BuildPayload(kBmpTemp, "payload.tmp").ok &&
+                    Scramble("payload.tmp", brv.c_str()).ok;
+    unlink(kBmpTemp);
+    unlink("payload.tmp");
+    return ok;
+  });
+}
+
+std::string PayloadOf(const std::string& dir, const std::string& gif) {
+  std::string payload;
+  InDirectory(dir, [&] {
+    const bool ok = ConvertGifToUno(gif.c_str()) == 0 && BuildPayload(kBmpTemp, "payload.tmp").ok;
+    if (ok) payload = ReadFile("payload.tmp");
+    unlink(kBmpTemp);
+    unlink("payload.tmp");
+    return ok;
+  });
+  return payload;
 }

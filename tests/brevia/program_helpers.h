@@ -32,6 +32,7 @@ const Installation& Installed();
     if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built"; \
   } while (0)
 
+void CopyFile(const std::string& from, const std::string& to);
 // Copies brevia alone into dir (for installations without plica beside it).
 std::string InstallBreviaOnly(const std::string& dir);
 // Writes an executable shell script named plica into dir.
@@ -73,6 +74,7 @@ class PtyRun {
   Outcome Finish(int ms = 60000);
   const std::string& output() const { return output_; }
   pid_t pid() const { return pid_; }
+  int master() const { return master_; }
 
  private:
   bool ReadSome(int ms);
@@ -81,6 +83,17 @@ class PtyRun {
   std::string output_;
   int status_ = -1;
 };
+
+// A stand-in plica that copies its input to its output and answers 0 (or 3
+// when the copy fails), for tests about brevia's own handling.
+extern const char kCopyingPlica[];
+
+// A packed file as brevia writes it with the copying plica: the scrambled
+// payload of the GIF. Runs the conversion in dir, brevia's way.
+bool MakeCopiedPacked(const std::string& dir, const std::string& gif, const std::string& brv);
+
+// The payload (version byte, comment field, BMP) of a GIF, made in dir.
+std::string PayloadOf(const std::string& dir, const std::string& gif);
 
 // The SGR sequence the console sends for a text colour on a terminal.
 std::string Sgr(int colour);
