@@ -89,7 +89,7 @@ const Sample& sample() {
   return made;
 }
 
-TEST(DamagedStream, SampleIsSmallAndWhole) {
+TEST(PlicaDamagedStream, SampleIsSmallAndWhole) {
   const Sample& s = sample();
   ASSERT_EQ(s.boundaries.size(), 3u);
   EXPECT_LT(s.stream.size(), 4000u);
@@ -99,7 +99,7 @@ TEST(DamagedStream, SampleIsSmallAndWhole) {
   EXPECT_TRUE(restored == s.input);
 }
 
-TEST(DamagedStream, EveryTruncation) {
+TEST(PlicaDamagedStream, EveryTruncation) {
   const Sample& s = sample();
   TestBuffers buffers;
   size_t restored_prefix = 0;
@@ -120,7 +120,7 @@ TEST(DamagedStream, EveryTruncation) {
   }
 }
 
-TEST(DamagedStream, FramingDamageIsFoundBeforeAnyByteIsWritten) {
+TEST(PlicaDamagedStream, FramingDamageIsFoundBeforeAnyByteIsWritten) {
   const std::string good = sample().stream;
   const std::string cases[] = {
       good + frame(63002, std::string(63002, '\0')),
@@ -136,7 +136,7 @@ TEST(DamagedStream, FramingDamageIsFoundBeforeAnyByteIsWritten) {
   }
 }
 
-TEST(DamagedStream, EveryFlippedByteEndsCleanly) {
+TEST(PlicaDamagedStream, EveryFlippedByteEndsCleanly) {
   const Sample& s = sample();
   TestBuffers buffers;
   int damaged = 0;
@@ -155,7 +155,7 @@ TEST(DamagedStream, EveryFlippedByteEndsCleanly) {
   EXPECT_GT(damaged, 0);
 }
 
-TEST(DamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
+TEST(PlicaDamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
   const std::string good = sample().stream;
   const std::string block = good.substr(2, (good[0] & 0xFF) | (good[1] & 0xFF) << 8);
   struct Case {

@@ -64,6 +64,8 @@ namespace {
   _exit(127);
 }
 
+}  // namespace
+
 std::string drain(int fd) {
   std::string text;
   char buffer[4096];
@@ -79,8 +81,6 @@ std::string drain(int fd) {
   }
   return text;
 }
-
-}  // namespace
 
 PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
   PlicaRun run;
@@ -121,7 +121,15 @@ PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& argument
   return run;
 }
 
-pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments) {
+pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments, int* terminal) {
+  if (terminal != nullptr) {
+    pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      unsetenv("NO_COLOR");
+      exec_plica(dir, arguments);
+    }
+    return child;
+  }
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_RDWR);

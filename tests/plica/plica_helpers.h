@@ -46,8 +46,11 @@ struct PlicaRun {
 // Runs plica in dir with the arguments after the program name.
 PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
 
-// Starts plica without waiting, its output to /dev/null; for the interrupt test.
-pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments);
+// Starts plica without waiting, for the interrupt test: its output goes to
+// /dev/null, or to a pseudo-terminal whose master side is put in *terminal.
+pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments, int* terminal = nullptr);
+// Everything a pseudo-terminal's master side still has to give.
+std::string drain(int fd);
 
 // The frames of a packed stream; empty and false when the layout is broken.
 struct Frame {

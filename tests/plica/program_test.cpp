@@ -2,6 +2,7 @@
 // interrupts, memory and the files it is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
@@ -21,7 +22,7 @@ const std::string kBackspaces(8, '\b');
 const std::string kYellow = "\x1b[25;93m";
 const std::string kReset = "\x1b[0m";
 
-TEST(CommandLine, RefusedLinesTouchNothing) {
+TEST(PlicaCommandLine, RefusedLinesTouchNothing) {
   const std::vector<std::vector<std::string>> lines = {
       {},
       {kWord, "i", "in"},
@@ -52,7 +53,7 @@ TEST(CommandLine, RefusedLinesTouchNothing) {
   }
 }
 
-TEST(CommandLine, AccessWordIsFiveLowercaseLetters) {
+TEST(PlicaCommandLine, AccessWordIsFiveLowercaseLetters) {
   ASSERT_EQ(kWord.size(), 5u);
   for (char c : kWord) EXPECT_TRUE(c >= 'a' && c <= 'z') << kWord;
 }
@@ -71,7 +72,7 @@ std::string stored_stream(const std::vector<uint16_t>& lengths) {
 
 std::string figure(const char* text) { return text + kBackspaces; }
 
-TEST(Progress, OnATerminalInYellowAndNowhereElse) {
+TEST(PlicaProgress, OnATerminalInYellowAndNowhereElse) {
   struct Case {
     const char* name;
     std::string mode;
@@ -103,7 +104,7 @@ TEST(Progress, OnATerminalInYellowAndNowhereElse) {
   }
 }
 
-TEST(FrameHeader, LengthIsLittleEndian) {
+TEST(PlicaFrameHeader, LengthIsLittleEndian) {
   // 299 bytes that do not compress are stored: L = 300 = 0x012C.
   TempDir dir;
   write_file(dir / "in", random_bytes(299, 11));
@@ -133,12 +134,18 @@ TEST(FrameHeader, LengthIsLittleEndian) {
   EXPECT_GE(compressed[2] & 7, 4);
 }
 
-TEST(Interrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal_number));
+TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
+  struct Case {
+    int signal_number;
+    bool terminal;
+  };
+  for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    const int signal_number = c.signal_number;
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : ""));
     TempDir dir;
     write_file(dir / "in", wordy_bytes(24'000'000, 3));
-    pid_t child = start_plica(dir.path(), {kWord, "i", "in", "out"});
+    int terminal = -1;
+    pid_t child = start_plica(dir.path(), {kWord, "i", "in", "out"}, c.terminal ? &terminal : nullptr);
     ASSERT_GT(child, 0);
     // Interrupt once the first frame is out, well before the end.
     for (int i = 0; i < 5000; ++i) {
@@ -147,6 +154,13 @@ TEST(Interrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
       usleep(1000);
     }
     kill(child, signal_number);
+    // The progress shown so far, then the terminal's attributes handed back.
+    const std::string shown = c.terminal ? drain(terminal) : "";
+    if (c.terminal) {
+      close(terminal);
+      EXPECT_EQ(shown.substr(0, kYellow.size()), kYellow);
+      EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), kReset.size())), kReset);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -159,7 +173,7 @@ TEST(Interrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
 // The smallest data limit under which plica gets as far as creating its
 // results file: then no room is left for its buffers. (A data limit rather
 // than an address-space one, so that the stack can still grow.)
-TEST(Memory, NoRoomForTheBuffersAnswersOne) {
+TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
 #endif
@@ -190,7 +204,7 @@ TEST(Memory, NoRoomForTheBuffersAnswersOne) {
   EXPECT_EQ(roomy.results, "0\r\n");
 }
 
-TEST(Files, UnusableInputOrOutputAnswersThree) {
+TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
   struct Case {
     const char* name;
     std::string mode;

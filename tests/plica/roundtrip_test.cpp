@@ -50,7 +50,7 @@ void check_round_trip(const std::string& name, const std::string& input, const s
   EXPECT_TRUE(output == input);
 }
 
-TEST(RoundTrip, LengthsAroundTheBlockSize) {
+TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
   struct Case {
     const char* name;
     std::string input;
@@ -75,14 +75,14 @@ TEST(RoundTrip, LengthsAroundTheBlockSize) {
   for (const Case& c : cases) check_round_trip(c.name, c.input);
 }
 
-TEST(RoundTrip, SeveralMegabytesOfMixedData) {
+TEST(PlicaRoundTrip, SeveralMegabytesOfMixedData) {
   std::string input;
   for (unsigned part = 0; input.size() < 3'500'000; ++part)
     input += (part % 3 == 0) ? random_bytes(70'000, part) : wordy_bytes(200'000 + part * 777, part);
   check_round_trip("mixed", input);
 }
 
-TEST(RoundTrip, BmpsMadeFromCorpusGifs) {
+TEST(PlicaRoundTrip, BmpsMadeFromCorpusGifs) {
   const fs::path corpus = BREVIA_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<fs::path> gifs;
@@ -97,7 +97,7 @@ TEST(RoundTrip, BmpsMadeFromCorpusGifs) {
   }
 }
 
-TEST(RoundTrip, ModeWords) {
+TEST(PlicaRoundTrip, ModeWords) {
   // Exactly "i" packs; any other word restores.
   const std::string input = wordy_bytes(5000, 9);
   TempDir dir;
@@ -115,7 +115,7 @@ TEST(RoundTrip, ModeWords) {
   EXPECT_TRUE(read_file(dir / "packed") == stream);
 }
 
-TEST(RoundTrip, StreamOfMoreFramesThanASixteenBitCount) {
+TEST(PlicaRoundTrip, StreamOfMoreFramesThanASixteenBitCount) {
   // 40000 stored frames of one byte each: more than a signed 16-bit frame
   // count holds, and every one must come back.
   std::string stream, expected;
