@@ -103,6 +103,28 @@ TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
   EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "sub/PIC.GIF"), ReadFirstImage(work_ / "other.gif")), "");
 }
 
+TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
+  std::string deep = work_.path();
+  for (int i = 0; i < 12; ++i) {
+    deep += "/" + std::string(90, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string base(240, 'L');
+  GifSpec spec;
+  ASSERT_TRUE(MakeGif(deep + "/" + base + ".GIF", spec));
+  const uint64_t before = FileHash(deep + "/" + base + ".GIF");
+  const std::string lower(240, 'l');
+  const Outcome outcome = Brevia({deep + "/*.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Compressing " + lower + ".gif to " + lower + ".brv...No reduction achieved!\n\r"),
+            std::string::npos)
+      << outcome.out;
+  // The list of files not reduced holds the whole name on its line.
+  EXPECT_NE(outcome.out.find("\n\rThe following files were not reduced:\n\n\r    " + lower + ".gif\n\r"),
+            std::string::npos);
+  EXPECT_EQ(FileHash(deep + "/" + base + ".GIF"), before);
+}
+
 // Restoring a.brv over an existing a.gif, with the answers piped in.
 TEST_F(LoopTest, OverwriteQuestionAnswers) {
   const std::string question = "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";

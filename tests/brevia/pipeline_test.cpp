@@ -163,9 +163,11 @@ TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
   RunSpec run;
   run.cwd = work_.path();
   run.args = {"smooth.gif"};
+  const uint64_t source = FileHash(work_ / "smooth.gif");
   PtyRun pty(run);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(FileHash(work_ / "smooth.gif"), source);
   const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
   EXPECT_NE(outcome.out.find(Sgr(2) + SavedText(gif, brv) + Sgr(3)), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find(Sgr(9) + TotalsText(1, gif, brv) + Sgr(15)), std::string::npos);

@@ -100,11 +100,14 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   Gif("e.gif");
   WriteFile(work_ / "e.brv", "older");
   run_.args = {"a.brv", "c.gif", "b.brv", "d.brv", "e.gif"};
+  std::vector<uint64_t> hashes;
+  for (const std::string& name : run_.args) hashes.push_back(FileHash(work_ / name));
   PtyRun pty(run_);
   ASSERT_TRUE(pty.WaitFor("'e.brv' exists.")) << pty.output();
   ASSERT_TRUE(pty.SendKeys("y"));
   const Outcome outcome = pty.Finish();
   ASSERT_EQ(outcome.status, 0);
+  for (size_t i = 0; i < hashes.size(); ++i) EXPECT_EQ(FileHash(work_ / run_.args[i]), hashes[i]) << run_.args[i];
   const std::string& out = outcome.out;
   const std::string done = Sgr(14) + "100.00 %" + Sgr(3);
   const size_t first = out.find(done);
