@@ -274,7 +274,10 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
     while (node < CX_LEAF) node = reader.getBit() ? model->rankOf[node] : model->left[node];
     return static_cast<uint16_t>(node - CX_LEAF);
   }
-  const unsigned rank = adaptiveWalk(model, [&](unsigned) { return reader.getBit(); });
+  // A local copy of the reader stays in registers through the walk.
+  CxBitReader in = reader;
+  const unsigned rank = adaptiveWalk(model, [&](unsigned) { return in.getBit(); });
+  reader = in;
   const uint16_t symbol = model->symbolAt[rank];
   afterAdaptive(model, rank, CxSide::decoder);
   return symbol;
