@@ -32,11 +32,22 @@ platform::Console& Screen() {
   return console;
 }
 
+// The background brevia has set, if any; the console keeps only the text colour.
+static int gBackground = -1;
+
 void SetColour(int colour) { Screen().text_colour(colour); }
+
+void SetBackground(int colour) {
+  gBackground = colour;
+  Screen().text_background(colour);
+}
 
 void Print(std::string_view text) { Screen().put(text); }
 
-void ReassertColour() { Screen().text_colour(Screen().colour()); }
+void ReassertColour() {
+  if (gBackground >= 0) Screen().text_background(gBackground);
+  Screen().text_colour(Screen().colour());
+}
 
 std::string Compose(const char* format, ...) {
   va_list args;
