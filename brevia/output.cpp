@@ -16,6 +16,8 @@ namespace {
 
 // Read by ControlC in signal context, so a plain lock-free pointer.
 std::atomic<const char*> gIncompleteOutput{nullptr};
+// The background brevia has set, if any; the console keeps only the text colour.
+int gBackground = -1;
 // Whether ControlC should hand the terminal back in its default attributes.
 volatile std::sig_atomic_t gResetOnInterrupt = 0;
 
@@ -31,9 +33,6 @@ platform::Console& Screen() {
   static platform::Console console(STDOUT_FILENO);
   return console;
 }
-
-// The background brevia has set, if any; the console keeps only the text colour.
-static int gBackground = -1;
 
 void SetColour(int colour) { Screen().text_colour(colour); }
 
