@@ -16,6 +16,15 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The three bytes at p, read without touching p[3].
+inline uint32_t load24(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16; }
+
 // Number of equal leading bytes of a and b, at most limit. Word compares stop
 // 8 bytes short of limit so that nothing past a[limit - 1] or b[limit - 1] is read.
 inline unsigned common_prefix(const uint8_t* a, const uint8_t* b, unsigned limit) {
@@ -83,26 +92,38 @@ Match MatchFinder::find(uint16_t i) const {
   const uint16_t* slots = rings_ + uint32_t{m.bucket} * depth_;
   const unsigned h = head_[m.bucket];
 
-  unsigned best = 0;
+  // A ring match shorter than 3 is dropped in the end, so the scan may as well
+  // start from best = 2: the newest of the longest candidates wins either way.
+  unsigned best = 2;
   unsigned bestPos = 0;
+  // Quick test: a candidate can only beat best if the bytes up to best agree;
+  // compare the four ending there, or the first three while best is 2. Every
+  // byte read lies before the last two of the block: a candidate p < i is
+  // read up to p + 3 <= i + 2, and i itself only up to i + 2 while best is 2.
+  unsigned offset = 0;
+  uint32_t keep = 0xFFFFFF;
+  uint32_t want = load24(here);
   // Newest first: h - 1 down to 0, then (once the ring has wrapped) D - 1 down to h.
   const unsigned rounds = slots[h] == kEmptySlot ? 1 : 2;
   unsigned j = h;
   unsigned stop = 0;
   for (unsigned round = 0; round < rounds; ++round) {
     while (j > stop) {
-      unsigned p = slots[--j];
+      const unsigned p = slots[--j];
       const uint8_t* there = src_ + p;
-      if (there[best] != here[best]) continue;
+      if ((load32(there + offset) & keep) != want) continue;
       unsigned limit = i - p;
       if (limit > tail) limit = tail;
       if (limit > kMaxMatch) limit = kMaxMatch;
       if (limit <= best) continue;
-      unsigned len = common_prefix(there, here, limit);
+      const unsigned len = common_prefix(there, here, limit);
       if (len > best) {
         best = len;
         bestPos = p;
         if (best >= kMaxMatch) goto done;
+        offset = best - 3;
+        keep = 0xFFFFFFFF;
+        want = load32(here + offset);
       }
     }
     j = depth_;

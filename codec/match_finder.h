@@ -16,11 +16,15 @@
 // exactly 2 bytes at a distance of 2 to 255.
 //
 // Costs and caps: one find inspects at most D ring slots plus one pair entry.
-// A quick test on the byte at the current best length rejects most candidates
-// before any compare; the compare stops at the first difference, at the
-// distance, before the last two bytes and at 256 bytes; a 256-byte match ends
-// the scan. The worst case (a long run of one byte value, where every position
-// shares a bucket) costs D compares of up to 256 bytes per find.
+// Since a ring match below 3 bytes is dropped anyway, the scan starts as if a
+// 2-byte match were in hand; a quick test of one 4-byte load (the first three
+// bytes, then the four ending at the current best length) rejects most
+// candidates, hash collisions included, before any compare. The compare goes
+// 8 bytes at a time and stops at the first difference, at the distance,
+// before the last two bytes and at 256 bytes; a 256-byte match ends the scan.
+// None of this changes which candidate wins. The worst case (a long run of one
+// byte value, where every position shares a bucket) costs D compares of up to
+// 256 bytes per find.
 //
 // The finder lives entirely in a region of the caller's work area:
 //   pair table  1024 words, start 0

@@ -1,18 +1,19 @@
 #include "console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-bool colour_wanted(int fd) {
-  if (!isatty(fd)) return false;
+bool colour_wanted(bool terminal) {
+  if (!terminal) return false;
   const char* no_colour = std::getenv("NO_COLOR");
   return no_colour == nullptr || no_colour[0] == '\0';
 }
@@ -36,7 +37,7 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-Console::Console(int fd) : fd_(fd), ansi_(colour_wanted(fd)) {}
+Console::Console(int fd) : fd_(fd), tty_(isatty(fd) == 1), ansi_(colour_wanted(tty_)) {}
 
 void Console::text_colour(int colour) {
   colour_ = colour;
@@ -64,7 +65,8 @@ bool Console::print(const char* format, ...) {
   int size = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (size < 0) return false;
-  if (static_cast<size_t>(size) < sizeof small) return put(std::string_view(small, static_cast<size_t>(size)));
+  if (static_cast<size_t>(size) < sizeof small)
+    return put(std::string_view(small, static_cast<size_t>(size)));
   std::string large(static_cast<size_t>(size) + 1, '\0');
   va_start(args, format);
   std::vsnprintf(large.data(), large.size(), format, args);

@@ -13,7 +13,10 @@ namespace platform {
 class Console {
  public:
   explicit Console(int fd);
+  // True when colours are sent: fd is a terminal and NO_COLOR is unset or empty.
   bool is_terminal() const { return ansi_; }
+  // True when fd is a terminal, whatever NO_COLOR says.
+  bool on_terminal() const { return tty_; }
   int fd() const { return fd_; }
 
   // Foreground colour 0..15 plus the blink bit 128:
@@ -36,6 +39,7 @@ class Console {
 
  private:
   int fd_;
+  bool tty_;
   bool ansi_;
   int colour_ = 7;
 };

@@ -11,6 +11,10 @@ namespace platform {
 // Returns nullptr with errno set on failure.
 std::FILE* create_file(const char* path);
 
+// The same as create_file, as a bare descriptor (opened O_WRONLY, close-on-exec):
+// no allocation is made, so it works when memory is short. -1 with errno on failure.
+int create_descriptor(const char* path);
+
 // Flushes and closes; false when any write or the close failed.
 bool close_checked(std::FILE* file);
 

@@ -14,20 +14,34 @@ extern "C" void on_interrupt(int) {
   if (handler != nullptr) handler();
 }
 
+sigset_t interrupt_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+  return signals;
+}
+
 }  // namespace
 
 void install_interrupt_handler(InterruptHandler handler) {
   installed = handler;
   struct sigaction action {};
   action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
   // One interrupt at a time: the handler ends the program and must not be
   // re-entered by a second signal halfway through its clean-up.
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
+  action.sa_mask = interrupt_signals();
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+void hold_interrupts() {
+  sigset_t signals = interrupt_signals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void release_interrupts() {
+  sigset_t signals = interrupt_signals();
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 }  // namespace platform

@@ -10,6 +10,12 @@ using InterruptHandler = void (*)();
 
 void install_interrupt_handler(InterruptHandler handler);
 
+// Holds SIGINT, SIGTERM and SIGHUP back until release_interrupts(), for a
+// step that must either finish or not begin (creating a file and noting that
+// it exists, writing a program's last answer). A held signal arrives on release.
+void hold_interrupts();
+void release_interrupts();
+
 }  // namespace platform
 
 #endif

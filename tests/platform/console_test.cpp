@@ -1,10 +1,10 @@
 #include "console.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "terminal_helpers.h"
 
@@ -30,13 +30,15 @@ TEST(Console, PipeGetsTheBytesWithoutEscapes) {
   {
     platform::Console console(ends[1]);
     EXPECT_FALSE(console.is_terminal());
+    EXPECT_FALSE(console.on_terminal());
     draw(console);
     EXPECT_EQ(console.colour(), 7);
   }
   close(ends[1]);
   std::string got;
   char buffer[256];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<size_t>(n));
   close(ends[0]);
   EXPECT_EQ(got, kPlainText);
 }
@@ -65,6 +67,7 @@ TEST(Console, TerminalGetsSgrUnlessNoColorIsSet) {
     tcsetattr(terminal.slave, TCSANOW, &raw);
     platform::Console console(terminal.slave);
     EXPECT_EQ(console.is_terminal(), c.colours);
+    EXPECT_TRUE(console.on_terminal());
     draw(console);
     EXPECT_EQ(terminal.screen(), c.colours ? coloured : std::string(kPlainText))
         << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
@@ -105,7 +108,8 @@ TEST(Console, LongTextIsWrittenWhole) {
   close(ends[1]);
   std::string got;
   char buffer[4096];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<size_t>(n));
   close(ends[0]);
   EXPECT_EQ(got, "<" + word + ">");
 }

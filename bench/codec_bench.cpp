@@ -1,0 +1,405 @@
+// Block codec against zlib (and zstd when built with it), on the same data in
+// the compressor program's 63000-byte blocks, in one run:
+//   photo   an uncompressed 8-bit BMP laid out from a GIF photograph
+//   text    English-like text made here
+//   random  random bytes
+//   and every file named on the command line.
+//
+// Usage: codec_bench [benchmark flags] [--photo=<gif>] [file...]
+// Speeds are in bytes of uncompressed data per second; `ratio` is input size
+// over compressed size (a block that does not shrink counts at its own size).
+// After the table, the speeds of level 3 and of decompression are given as
+// ratios to deflate level 6 and to inflate.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <zlib.h>
+#ifdef BREVIA_BENCH_ZSTD
+#include <zstd.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cx.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kBlock = 63000;
+constexpr uint16_t kWorkSize = 63000;
+constexpr size_t kMadeSize = 10 * kBlock;
+
+struct Input {
+  std::string name;
+  Bytes data;
+};
+
+// ---- inputs ----
+
+void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
+
+// The first image of a GIF as an 8-bit BMP: 54-byte header, 256-entry
+// palette, rows bottom-up, each padded to a multiple of 4 bytes.
+bool gif_to_bmp(const std::string& path, Bytes& bmp) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return false;
+  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+    DGifCloseFile(gif, &error);
+    return false;
+  }
+  const SavedImage& img = gif->SavedImages[0];
+  const int w = img.ImageDesc.Width, h = img.ImageDesc.Height;
+  const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
+  // Rows in picture order: an interlaced image arrives in four passes.
+  std::vector<int> rowOf(h);
+  if (img.ImageDesc.Interlace) {
+    int r = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+      static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int y = start[pass]; y < h; y += step[pass]) rowOf[y] = r++;
+    }
+  } else {
+    for (int y = 0; y < h; ++y) rowOf[y] = y;
+  }
+  const uint32_t stride = (uint32_t(w) + 3) & ~3u;
+  const uint32_t offset = 54 + 4 * 256, size = offset + stride * h;
+  bmp.clear();
+  bmp.push_back('B'), bmp.push_back('M');
+  put32(bmp, size), put32(bmp, 0), put32(bmp, offset);
+  put32(bmp, 40), put32(bmp, w), put32(bmp, h), put16(bmp, 1), put16(bmp, 8);
+  put32(bmp, 0), put32(bmp, stride * h), put32(bmp, 2835), put32(bmp, 2835), put32(bmp, 256), put32(bmp, 0);
+  for (int c = 0; c < 256; ++c) {
+    GifColorType rgb = map && c < map->ColorCount ? map->Colors[c] : GifColorType{0, 0, 0};
+    bmp.push_back(rgb.Blue), bmp.push_back(rgb.Green), bmp.push_back(rgb.Red), bmp.push_back(0);
+  }
+  for (int y = h - 1; y >= 0; --y) {
+    const GifByteType* row = img.RasterBits + size_t(rowOf[y]) * w;
+    bmp.insert(bmp.end(), row, row + w);
+    bmp.insert(bmp.end(), stride - w, 0);
+  }
+  DGifCloseFile(gif, &error);
+  return true;
+}
+
+// Sentences from a vocabulary of a few hundred made-up words whose use falls
+// off with rank, as in natural language, with capitals, commas and line breaks.
+Bytes make_text(size_t n) {
+  std::mt19937 rng(20261222);
+  const char* syllables[] = {"th", "e",  "an", "re", "on", "at", "en", "nd", "ti", "es", "or", "te",
+                             "of", "ed", "is", "it", "al", "ar", "st", "to", "nt", "ng", "se", "ha",
+                             "as", "ou", "io", "le", "ve", "co", "me", "de", "hi", "ri", "ro", "ic"};
+  std::vector<std::string> words;
+  for (int k = 0; k < 600; ++k) {
+    std::string w;
+    for (unsigned s = 1 + rng() % 3; s; --s) w += syllables[rng() % 36];
+    words.push_back(w);
+  }
+  for (const char* common : {"the", "of", "and", "a", "to", "in", "is", "that", "it", "was"})
+    words.insert(words.begin(), common);
+  // Zipf-like: pick rank r with weight 1 / (r + 1).
+  std::vector<double> weights(words.size());
+  for (size_t r = 0; r < words.size(); ++r) weights[r] = 1.0 / double(r + 1);
+  std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+  Bytes out;
+  size_t line = 0;
+  while (out.size() < n) {
+    unsigned length = 4 + rng() % 14;
+    for (unsigned k = 0; k < length; ++k) {
+      std::string w = words[pick(rng)];
+      if (k == 0) w[0] = char(w[0] - 32);
+      out.insert(out.end(), w.begin(), w.end());
+      line += w.size() + 1;
+      bool last = k + 1 == length;
+      if (last) out.push_back('.');
+      else if (rng() % 11 == 0) out.push_back(',');
+      if (line > 68) out.push_back('\n'), line = 0;
+      else out.push_back(' ');
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes make_random(size_t n) {
+  std::mt19937_64 rng(42);
+  Bytes out(n);
+  for (auto& b : out) b = uint8_t(rng() >> 56);
+  return out;
+}
+
+bool read_file(const std::string& path, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// ---- codecs, block by block ----
+
+struct Work {
+  std::vector<uint16_t> words = std::vector<uint16_t>(kWorkSize / 2);
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+};
+
+struct Blocks {
+  std::vector<Bytes> packed;  // per block; empty when the block is stored as it is
+  size_t total = 0;           // compressed bytes, stored blocks counted at their size
+};
+
+template <typename F>
+void for_each_block(const Bytes& data, F&& f) {
+  for (size_t at = 0; at < data.size(); at += kBlock) {
+    size_t n = std::min<size_t>(kBlock, data.size() - at);
+    f(data.data() + at, static_cast<uint16_t>(n));
+  }
+}
+
+Blocks cx_pack(const Bytes& data, uint16_t level) {
+  Blocks b;
+  Bytes dest(kBlock + 300);
+  Work work;
+  for_each_block(data, [&](const uint8_t* src, uint16_t n) {
+    uint16_t r = CX_COMPRESS(level, dest.data(), kBlock, src, n, work.data(), kWorkSize);
+    if (r < n) b.packed.emplace_back(dest.begin(), dest.begin() + r), b.total += r;
+    else b.packed.emplace_back(), b.total += n;
+  });
+  return b;
+}
+
+void set_common(benchmark::State& state, const Bytes& data, size_t packed) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["ratio"] = double(data.size()) / double(packed);
+}
+
+void bm_cx_compress(benchmark::State& state, const Bytes* data, uint16_t level) {
+  Bytes dest(kBlock + 300);
+  Work work;
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+      uint16_t r = CX_COMPRESS(level, dest.data(), kBlock, src, n, work.data(), kWorkSize);
+      if (cx_is_error(r)) state.SkipWithError("CX_COMPRESS failed");
+      packed += r;
+      benchmark::DoNotOptimize(dest.data());
+    });
+  }
+  set_common(state, *data, packed);
+}
+
+void bm_cx_decompress(benchmark::State& state, const Bytes* data, uint16_t level) {
+  const Blocks blocks = cx_pack(*data, level);
+  Bytes out(kBlock);
+  Work work;
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const Bytes& p : blocks.packed) {
+      size_t n = std::min<size_t>(kBlock, data->size() - at);
+      if (p.empty()) {
+        std::memcpy(out.data(), data->data() + at, n);  // stored block
+      } else {
+        uint16_t r = CX_DECOMPRESS(out.data(), kBlock, p.data(), uint16_t(p.size()), work.data(), kWorkSize);
+        if (r != n || std::memcmp(out.data(), data->data() + at, n) != 0) {
+          state.SkipWithError("CX_DECOMPRESS gave other bytes");
+          return;
+        }
+      }
+      benchmark::DoNotOptimize(out.data());
+      at += n;
+    }
+  }
+  set_common(state, *data, blocks.total);
+}
+
+struct Deflater {
+  z_stream z{};
+  explicit Deflater(int level) { deflateInit(&z, level); }
+  ~Deflater() { deflateEnd(&z); }
+  size_t pack(const uint8_t* src, uint16_t n, Bytes& dest) {
+    deflateReset(&z);
+    z.next_in = const_cast<Bytef*>(src);
+    z.avail_in = n;
+    z.next_out = dest.data();
+    z.avail_out = uInt(dest.size());
+    deflate(&z, Z_FINISH);
+    return dest.size() - z.avail_out;
+  }
+};
+
+void bm_deflate(benchmark::State& state, const Bytes* data, int level) {
+  Deflater d(level);
+  Bytes dest(compressBound(kBlock));
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+      packed += std::min<size_t>(d.pack(src, n, dest), n);
+      benchmark::DoNotOptimize(dest.data());
+    });
+  }
+  set_common(state, *data, packed);
+}
+
+void bm_inflate(benchmark::State& state, const Bytes* data, int level) {
+  Deflater d(level);
+  std::vector<Bytes> packed;
+  size_t total = 0;
+  Bytes dest(compressBound(kBlock));
+  for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+    size_t m = d.pack(src, n, dest);
+    packed.emplace_back(dest.begin(), dest.begin() + m);
+    total += std::min<size_t>(m, n);
+  });
+  z_stream z{};
+  inflateInit(&z);
+  Bytes out(kBlock);
+  for (auto _ : state) {
+    for (const Bytes& p : packed) {
+      inflateReset(&z);
+      z.next_in = const_cast<Bytef*>(p.data());
+      z.avail_in = uInt(p.size());
+      z.next_out = out.data();
+      z.avail_out = kBlock;
+      if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
+        state.SkipWithError("inflate failed");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  inflateEnd(&z);
+  set_common(state, *data, total);
+}
+
+#ifdef BREVIA_BENCH_ZSTD
+void bm_zstd(benchmark::State& state, const Bytes* data, int level) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  Bytes dest(ZSTD_compressBound(kBlock));
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+      size_t m = ZSTD_compressCCtx(cctx, dest.data(), dest.size(), src, n, level);
+      packed += std::min<size_t>(m, n);
+      benchmark::DoNotOptimize(dest.data());
+    });
+  }
+  ZSTD_freeCCtx(cctx);
+  set_common(state, *data, packed);
+}
+
+void bm_unzstd(benchmark::State& state, const Bytes* data, int level) {
+  std::vector<Bytes> packed;
+  size_t total = 0;
+  Bytes dest(ZSTD_compressBound(kBlock));
+  for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+    size_t m = ZSTD_compress(dest.data(), dest.size(), src, n, level);
+    packed.emplace_back(dest.begin(), dest.begin() + m);
+    total += std::min<size_t>(m, n);
+  });
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  Bytes out(kBlock);
+  for (auto _ : state) {
+    for (const Bytes& p : packed) {
+      size_t r = ZSTD_decompressDCtx(dctx, out.data(), out.size(), p.data(), p.size());
+      if (ZSTD_isError(r)) {
+        state.SkipWithError("zstd failed");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  ZSTD_freeDCtx(dctx);
+  set_common(state, *data, total);
+}
+#endif
+
+// Console output as usual, plus the speeds kept for the summary.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> speed;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("bytes_per_second");
+      if (!r.error_occurred && it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string photo = BREVIA_CORPUS_DIR "/classic-bridge-640x480-256c-fs-87a.gif";
+  std::vector<std::string> files;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    if (arg.rfind("--photo=", 0) == 0) photo = arg.substr(8);
+    else files.push_back(arg);
+  }
+
+  std::vector<Input> inputs;
+  Bytes bmp;
+  if (gif_to_bmp(photo, bmp)) {
+    inputs.push_back({"photo", std::move(bmp)});
+  } else {
+    std::fprintf(stderr, "codec_bench: cannot read the photograph %s; going on without it\n", photo.c_str());
+  }
+  inputs.push_back({"text", make_text(kMadeSize)});
+  inputs.push_back({"random", make_random(kMadeSize)});
+  for (const std::string& f : files) {
+    Input in{std::filesystem::path(f).filename().string(), {}};
+    if (!read_file(f, in.data) || in.data.empty()) {
+      std::fprintf(stderr, "codec_bench: cannot read %s\n", f.c_str());
+      return 1;
+    }
+    inputs.push_back(std::move(in));
+  }
+
+  for (const Input& in : inputs) {
+    const Bytes* d = &in.data;
+    const std::string p = in.name + "/";
+    for (uint16_t level = 1; level <= 5; ++level)
+      benchmark::RegisterBenchmark((p + "cx_compress/" + std::to_string(level)).c_str(), bm_cx_compress, d, level);
+    for (uint16_t level = 1; level <= 5; ++level)
+      benchmark::RegisterBenchmark((p + "cx_decompress/" + std::to_string(level)).c_str(), bm_cx_decompress, d,
+                                   level);
+    for (int level : {6, 9})
+      benchmark::RegisterBenchmark((p + "deflate/" + std::to_string(level)).c_str(), bm_deflate, d, level);
+    benchmark::RegisterBenchmark((p + "inflate/6").c_str(), bm_inflate, d, 6);
+#ifdef BREVIA_BENCH_ZSTD
+    benchmark::RegisterBenchmark((p + "zstd/3").c_str(), bm_zstd, d, 3);
+    benchmark::RegisterBenchmark((p + "unzstd/3").c_str(), bm_unzstd, d, 3);
+#endif
+  }
+  for (const Input& in : inputs)
+    std::fprintf(stderr, "input %s: %zu bytes\n", in.name.c_str(), in.data.size());
+
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  // Targets, as ratios within this run.
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    auto x = reporter.speed.find(a), y = reporter.speed.find(b);
+    if (x == reporter.speed.end() || y == reporter.speed.end() || y->second <= 0) return;
+    std::printf("%-28s / %-20s = %.2f\n", a.c_str(), b.c_str(), x->second / y->second);
+  };
+  for (const Input& in : inputs) {
+    ratio(in.name + "/cx_compress/3", in.name + "/deflate/6");
+    ratio(in.name + "/cx_decompress/3", in.name + "/inflate/6");
+  }
+  return 0;
+}

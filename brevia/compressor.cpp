@@ -1,0 +1,81 @@
+#include "compressor.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/spawn.h"
+#include "startup.h"
+#include "work_files.h"
+
+namespace {
+
+// The one decimal integer at the start of the results file, as "%d" reads it.
+int ReadResults() {
+  std::FILE* f3 = std::fopen(kResultsFile, "rb");
+  if (!f3) return kPlicaNoResults;
+  char text[32] = {};
+  const size_t got = std::fread(text, 1, sizeof text - 1, f3);
+  std::fclose(f3);
+  unlink(kResultsFile);
+  text[got] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < 0 || value > INT_MAX) return kPlicaBadResults;
+  return static_cast<int>(value);
+}
+
+int RunPlica(const char* mode, const char* inName, const char* outName) {
+  const std::string program = PlicaProgram();
+  if (program.empty()) return kPlicaNotFound;
+  // An answer left by an earlier run must not pass for this run's.
+  unlink(kResultsFile);
+  const int status = platform::run_program(
+      program, {program, BREVIA_ACCESS_WORD, mode, inName, outName});
+  if (status == platform::RUN_NOT_STARTED) return kPlicaNotStarted;
+  if (status == platform::RUN_KILLED) {
+    unlink(kResultsFile);
+    return kPlicaKilled;
+  }
+  return ReadResults();
+}
+
+}  // namespace
+
+std::string PlicaProgram() {
+  std::string directory;
+  if (iPlicaFlag == 0) {
+    directory = szInstallDir;
+  } else {
+    const char* value = std::getenv("BREVIA");
+    if (!value) return {};
+    directory = value;
+  }
+  return directory + "/" + kPlicaName;
+}
+
+int CompressFile(const char* inName, const char* outName) { return RunPlica("i", inName, outName); }
+
+int DecompressFile(const char* inName, const char* outName) { return RunPlica("x", inName, outName); }
+
+std::string NoResultText(int result) {
+  switch (result) {
+    case kPlicaNotFound:
+      return "plica was not found: the environment variable BREVIA is no longer set";
+    case kPlicaNotStarted:
+      return "plica could not be started as " + PlicaProgram();
+    case kPlicaKilled:
+      return "plica was killed before it finished";
+    case kPlicaNoResults:
+      return "plica ended without leaving its results file";
+    case kPlicaBadResults:
+      return "plica's results file holds no result";
+    default:
+      return "plica gave no result";
+  }
+}

@@ -1,0 +1,37 @@
+// Running plica on one file and reading its answer from "results.dat".
+#ifndef BREVIA_COMPRESSOR_H
+#define BREVIA_COMPRESSOR_H
+
+#include <string>
+
+// plica's answers in "results.dat".
+enum : int {
+  kPlicaDone = 0,
+  kPlicaNoMemory = 1,
+  kPlicaStopped = 2,      // Ctrl-Break in plica
+  kPlicaFileFailed = 3,   // a damaged packed stream, or a file it could not read or write
+};
+
+// No answer at all; negative, so that no caller takes it for success.
+enum : int {
+  kPlicaNotFound = -1,    // "BREVIA" no longer names a directory
+  kPlicaNotStarted = -2,
+  kPlicaKilled = -3,
+  kPlicaNoResults = -4,   // ended without writing "results.dat"
+  kPlicaBadResults = -5,  // "results.dat" holds no number
+};
+
+// Pack (mode "i") or restore (mode "x") inName into outName. Returns plica's
+// answer, or one of the negative values when there was none.
+int CompressFile(const char* inName, const char* outName);
+int DecompressFile(const char* inName, const char* outName);
+
+// The program file brevia starts: beside brevia when iPlicaFlag is 0, else
+// in the directory "BREVIA" names, read again at every call. Empty when that
+// variable is gone.
+std::string PlicaProgram();
+
+// A sentence for a negative answer, naming what failed.
+std::string NoResultText(int result);
+
+#endif

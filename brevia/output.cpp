@@ -1,0 +1,89 @@
+#include "output.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/interrupt.h"
+#include "platform/keys.h"
+#include "work_files.h"
+
+namespace {
+
+// Read by ControlC in signal context, so a plain lock-free pointer.
+std::atomic<const char*> gIncompleteOutput{nullptr};
+// Whether ControlC should hand the terminal back in its default attributes.
+volatile std::sig_atomic_t gResetOnInterrupt = 0;
+
+constexpr const char* kWorkingFiles[] = {kBmpTemp, kStreamTemp, kNotReducedList, kResultsFile};
+
+void DeleteWorkingFiles() {
+  for (const char* name : kWorkingFiles) unlink(name);
+}
+
+}  // namespace
+
+platform::Console& Screen() {
+  static platform::Console console(STDOUT_FILENO);
+  return console;
+}
+
+void SetColour(int colour) { Screen().text_colour(colour); }
+
+void Print(std::string_view text) { Screen().put(text); }
+
+void ReassertColour() { Screen().text_colour(Screen().colour()); }
+
+std::string Compose(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, again);
+    text.assign(buffer.data(), static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+void ErrorOutput(std::string_view text) {
+  SetColour(kRed);
+  Print(text);
+  SetColour(kWhite);
+}
+
+void CleanUp() {
+  SetColour(kWhite);
+  DeleteWorkingFiles();
+}
+
+void ResetScreen() { Screen().reset(); }
+
+void SetIncompleteOutput(const char* path) { gIncompleteOutput.store(path); }
+
+// Signal context: unlink, write, tcsetattr (inside restore_terminal), _exit.
+void ControlC() {
+  DeleteWorkingFiles();
+  if (const char* partial = gIncompleteOutput.load()) unlink(partial);
+  if (gResetOnInterrupt) {
+    static const char kReset[] = "\x1b[0m";
+    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
+  platform::restore_terminal();
+  _exit(0);
+}
+
+void InstallControlC() {
+  gResetOnInterrupt = Screen().is_terminal() ? 1 : 0;
+  platform::install_interrupt_handler(ControlC);
+}

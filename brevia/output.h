@@ -1,0 +1,59 @@
+// The console of the front end and the three small routines every stage uses:
+// ErrorOutput, CleanUp and the Ctrl-Break handler ControlC.
+#ifndef BREVIA_OUTPUT_H
+#define BREVIA_OUTPUT_H
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+// Text colours by their text-mode numbers.
+enum : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kLightGrey = 7,
+  kLightBlue = 9,
+  kYellow = 14,
+  kWhite = 15,
+  kBlinkingWhite = 143,
+};
+
+// Standard output; colours only on a terminal.
+platform::Console& Screen();
+
+void SetColour(int colour);
+void Print(std::string_view text);
+
+// Sends the current colour again: plica shares the terminal and leaves it in
+// its own attributes.
+void ReassertColour();
+
+// printf-style composition into a string of any length (szHole's role).
+std::string Compose(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Red text, then white: every failure text of the front end goes through here.
+void ErrorOutput(std::string_view text);
+
+// White, then the working files "$$.$$$", "$$$.$$", "not.$$$" and
+// "results.dat" deleted; a file that is not there is passed over.
+void CleanUp();
+
+// Hands the terminal back in its default attributes before the program ends.
+void ResetScreen();
+
+// Installs ControlC for SIGINT, SIGTERM and SIGHUP. From then on an interrupt
+// deletes the working files (and a result file still being written) and ends
+// the program with status 0.
+void InstallControlC();
+void ControlC();
+
+// The result file a stage is writing right now, so that an interrupt removes
+// it instead of leaving it half-written; nullptr when there is none. The text
+// must stay alive until it is cleared.
+void SetIncompleteOutput(const char* path);
+
+#endif

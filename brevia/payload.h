@@ -1,0 +1,47 @@
+// The two outer layers of a packed file that brevia itself writes and reads.
+//
+// The payload handed to plica: the version byte (low 8 bits of iVersion);
+// for version 89 the comment (szComments, no zero byte in it) and one zero
+// byte; then the BMP working file, complete, to the end.
+//
+// The scrambling over plica's packed stream: every byte at an odd offset of
+// the file has kScrambleAddend added modulo 256, every byte at an even offset
+// is kept. Offsets count through the whole file, across frame boundaries.
+//
+// Every stage streams from one file to another, checks each read, write and
+// close, and removes its output when it could not finish it.
+#ifndef BREVIA_PAYLOAD_H
+#define BREVIA_PAYLOAD_H
+
+#include <cstddef>
+#include <string>
+
+// Fixed, not 0, and the same for writing and reading: a packed file can only be
+// restored with the addend that wrote it.
+inline constexpr unsigned char kScrambleAddend = 0x9E;
+
+// The most comment bytes the reader takes, one above what the writer ever
+// stores, so a comment brevia wrote always ends with its zero byte first.
+inline constexpr std::size_t kCommentReadBound = 10000;
+
+// What went wrong in a stage: which file, reading or writing, and errno.
+struct StageStatus {
+  bool ok = true;
+  bool writing = false;
+  std::string file;
+  int error = 0;
+};
+
+// The payload from iVersion, szComments and the BMP bmpName, into payloadName.
+StageStatus BuildPayload(const char* bmpName, const char* payloadName);
+
+// Reads payloadName: its first byte into iVersion (-1 for an empty payload),
+// for version 89 the comment into szComments (up to a zero byte, the end of
+// the payload, or kCommentReadBound bytes, whichever comes first), and
+// everything after that into bmpName.
+StageStatus SplitPayload(const char* payloadName, const char* bmpName);
+
+StageStatus Scramble(const char* inName, const char* outName);
+StageStatus Descramble(const char* inName, const char* outName);
+
+#endif

@@ -1,0 +1,267 @@
+#include "pipelines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "compressor.h"
+#include "convert.h"
+#include "file_loop.h"
+#include "output.h"
+#include "payload.h"
+#include "work_files.h"
+
+int iReduced = 0;
+int iNotReduced = 0;
+long lTotalBefore = 0;
+long lTotalAfter = 0;
+
+namespace {
+
+const char* const kPackQuestion = "    '%s' exists.  Do you want to write over it(y,n,a)?\n\r";
+const char* const kRestoreQuestion = "    '%s' exists.  Do you want to write over it?(y,n,a)\n\r";
+
+void RemoveWorkFiles() {
+  unlink(kBmpTemp);
+  unlink(kStreamTemp);
+}
+
+bool Exists(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0;
+}
+
+// The target is the very file being read (a link to it): writing it would
+// destroy the source.
+bool SameFile(const std::string& source, const std::string& target) {
+  struct stat a, b;
+  return stat(source.c_str(), &a) == 0 && stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+long FileSize(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+void ReportStage(const StageStatus& status) {
+  ErrorOutput(Compose("\n\r    Couldn't %s '%s': %s.\n\r", status.writing ? "write" : "read",
+                      status.file.c_str(), std::strerror(status.error)));
+}
+
+// "$$$.$$" takes the place of "$$.$$$".
+bool ReplaceBmpTemp() {
+  unlink(kBmpTemp);
+  if (std::rename(kStreamTemp, kBmpTemp) == 0) return true;
+  ErrorOutput(Compose("\n\r    Couldn't rename '%s' to '%s': %s.\n\r", kStreamTemp, kBmpTemp,
+                      std::strerror(errno)));
+  RemoveWorkFiles();
+  return false;
+}
+
+// Asks before a target that exists is written over. False: pass the file over.
+bool TargetMayBeWritten(const std::string& source, const std::string& target, const char* question) {
+  if (!Exists(target)) return true;
+  if (SameFile(source, target)) {
+    ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
+                        szFileName.c_str()));
+    return false;
+  }
+  return MayWriteOver(target, question);
+}
+
+// What a run of plica that did not answer 0 means for the whole run. Returns
+// kGoOn only for a damaged stream while restoring.
+int PlicaFailed(int result, bool restoring) {
+  if (result == kPlicaNoMemory) {
+    ErrorMessage(4);
+  } else if (result == kPlicaFileFailed && restoring) {
+    ErrorMessage(1, szFileName);
+    RemoveWorkFiles();
+    return kGoOn;
+  } else if (result == kPlicaFileFailed) {
+    ErrorOutput(Compose("\n\r    plica could not pack '%s': it failed to read or write its files.\n\r",
+                        szFileName.c_str()));
+  } else if (result < 0) {
+    ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
+  }
+  CleanUp();
+  return 1;
+}
+
+void ListNotReduced() {
+  std::FILE* list = std::fopen(kNotReducedList, "ab");
+  bool written = list && std::fprintf(list, "%s\r\n", szFileName.c_str()) >= 0;
+  if (list && std::fclose(list) != 0) written = false;
+  if (!written) {
+    ErrorOutput(Compose("\n\r    Couldn't write '%s': %s.\n\r", kNotReducedList, std::strerror(errno)));
+  }
+}
+
+}  // namespace
+
+void ErrorMessage(int code, const std::string& name) {
+  switch (code) {
+    case 0:
+      ErrorOutput(Compose("\n\r    Couldn't process '%s'!\n\r", name.c_str()));
+      break;
+    case 1:
+      ErrorOutput(Compose("\n\r    '%s': Invalid file format.\n\r", name.c_str()));
+      break;
+    case 2:
+      ErrorOutput("\n\r    Not enough disk space to work in.\n\r");
+      break;
+    case 3:
+      ErrorOutput(Compose("\n\r    '%s': Can't handle more than 8 bit images.\n\r", name.c_str()));
+      break;
+    case 4:
+      ErrorOutput("Not enough memory to run Brevia.  You need at least 350K free.\n\r");
+      break;
+    default:
+      break;
+  }
+}
+
+double GainPercent(long before, long after) {
+  return 100.0 - 100.0 * static_cast<double>(after) / static_cast<double>(before);
+}
+
+std::string SavedText(long before, long after) {
+  return Compose("%ld bytes saved(%.2lf %%)\n\r", before - after, GainPercent(before, after));
+}
+
+std::string TotalsText(int reduced, long before, long after) {
+  return Compose("\n\n\rNumber of files reduced: %d\n\r", reduced) +
+         Compose("Total bytes saved: %ld(%.2lf %%)\n\r", before - after, GainPercent(before, after));
+}
+
+void StartOfRun() {
+  iReduced = iNotReduced = 0;
+  lTotalBefore = lTotalAfter = 0;
+  unlink(kNotReducedList);
+}
+
+int PackFile(const std::string& source, const std::string& base) {
+  const std::string szTarget = base + ".brv";
+  if (Exists(szTarget)) {
+    if (!TargetMayBeWritten(source, szTarget, kPackQuestion)) return kGoOn;
+  } else {
+    SetColour(kCyan);
+  }
+  Print(Compose("    Compressing %s.gif to %s.brv...", base.c_str(), base.c_str()));
+
+  switch (ConvertGifToUno(source.c_str())) {
+    case 0:
+      break;
+    case -1:
+      ErrorMessage(1, szFileName);
+      return kGoOn;
+    case -2:
+      ErrorMessage(2);
+      return 1;
+    default:
+      ErrorMessage(3, szFileName);
+      return kGoOn;
+  }
+
+  if (StageStatus status = BuildPayload(kBmpTemp, kStreamTemp); !status.ok) {
+    ReportStage(status);
+    RemoveWorkFiles();
+    return kGoOn;
+  }
+  if (!ReplaceBmpTemp()) return kGoOn;
+
+  const int result = CompressFile(kBmpTemp, kStreamTemp);
+  ReassertColour();
+  if (result != kPlicaDone) return PlicaFailed(result, false);
+
+  SetIncompleteOutput(szTarget.c_str());
+  const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
+  SetIncompleteOutput(nullptr);
+  RemoveWorkFiles();
+  if (!scrambled.ok) {
+    ReportStage(scrambled);
+    return kGoOn;
+  }
+
+  const long before = FileSize(source);
+  const long after = FileSize(szTarget);
+  if (after >= 0 && after < before) {
+    SetColour(kGreen);
+    Print(SavedText(before, after));
+    SetColour(kCyan);
+    lTotalBefore += before;
+    lTotalAfter += after;
+    ++iReduced;
+  } else {
+    ErrorOutput("No reduction achieved!\n\r");
+    unlink(szTarget.c_str());
+    ++iNotReduced;
+    ListNotReduced();
+  }
+  return kGoOn;
+}
+
+int RestoreFile(const std::string& source, const std::string& base) {
+  const std::string szTarget = base + ".gif";
+  if (Exists(szTarget) && !TargetMayBeWritten(source, szTarget, kRestoreQuestion)) return kGoOn;
+  Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", base.c_str(), base.c_str()));
+
+  if (StageStatus status = Descramble(source.c_str(), kStreamTemp); !status.ok) {
+    ReportStage(status);
+    RemoveWorkFiles();
+    return kGoOn;
+  }
+  const int result = DecompressFile(kStreamTemp, kBmpTemp);
+  ReassertColour();
+  if (result != kPlicaDone) return PlicaFailed(result, true);
+
+  if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok) {
+    ReportStage(status);
+    RemoveWorkFiles();
+    return kGoOn;
+  }
+  if (!ReplaceBmpTemp()) return kGoOn;
+
+  SetIncompleteOutput(szTarget.c_str());
+  const int converted = ConvertUnoToGif(szTarget.c_str());
+  SetIncompleteOutput(nullptr);
+  switch (converted) {
+    case 0:
+      RemoveWorkFiles();
+      SetColour(kYellow);
+      Print("100.00 %");
+      SetColour(kCyan);
+      return kGoOn;
+    case -1:
+      ErrorMessage(1, szFileName);
+      RemoveWorkFiles();
+      return kGoOn;
+    default:
+      ErrorMessage(2);
+      return 1;
+  }
+}
+
+int EndOfRun() {
+  if (iReduced > 0) {
+    SetColour(kLightBlue);
+    Print(TotalsText(iReduced, lTotalBefore, lTotalAfter));
+  }
+  if (iNotReduced > 0) {
+    ErrorOutput("\n\rThe following files were not reduced:\n\n\r");
+    std::ifstream list(kNotReducedList, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < iNotReduced && std::getline(list, line); ++i) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ErrorOutput("    " + line + "\n\r");
+    }
+  }
+  SetColour(kWhite);
+  CleanUp();
+  return 0;
+}

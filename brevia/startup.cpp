@@ -1,0 +1,75 @@
+#include "startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "output.h"
+#include "platform/memory.h"
+#include "platform/spawn.h"
+
+std::string szInstallDir;
+int16_t iPlicaFlag = 0;
+
+namespace {
+
+void ShowBanner() {
+  Print("                         ");
+  Screen().text_background(15);
+  SetColour(kBlue);
+  Print(Compose("Brevia Version %.1f\n\r", kVersionNumber));
+  Screen().text_background(0);
+  SetColour(kYellow);
+  Print("                     Lossless shrinking of GIF images\n\n\n\r");
+}
+
+void ReportPlicaMissing() {
+  ErrorOutput("You are attempting to run this program without the accompanying\n\r");
+  ErrorOutput(Compose("%cplica.exe%c file.  Please copy it to the directory where Brevia.exe\n\r", 34, 34));
+  ErrorOutput("resides on your disk or define the environment variable BREVIA to\n\r");
+  ErrorOutput("point there.\n\r");
+}
+
+}  // namespace
+
+bool MemoryIsEnough(uint32_t obtainable) {
+  return uint64_t{obtainable} + kMemoryAllowance >= kMemoryThreshold;
+}
+
+bool PlicaIn(const std::string& directory) {
+  const std::string program = directory + "/" + kPlicaName;
+  // Non-blocking, so that a FIFO standing there cannot hold the start-up.
+  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
+}
+
+int StartUp(int argc, char** argv) {
+  Screen().clear_screen();
+  if (!MemoryIsEnough(platform::obtainable_heap_bytes())) {
+    ErrorOutput("You don't have enough memory to run Brevia.  You need at least 350K.\n\r");
+    return 1;
+  }
+  if (argc < 2) {
+    ErrorOutput("Syntax is: brevia [? | {GIF file(s)} | {BRV file(s)}]\n\r");
+    ErrorOutput("\nbrevia ? for help.\n");
+    return 1;
+  }
+  InstallControlC();
+  szInstallDir = platform::program_directory(argv[0]);
+  if (PlicaIn(szInstallDir)) {
+    iPlicaFlag = 0;
+  } else if (const char* elsewhere = std::getenv("BREVIA"); elsewhere && PlicaIn(elsewhere)) {
+    iPlicaFlag = 1;
+  } else {
+    ReportPlicaMissing();
+    return 1;
+  }
+  ShowBanner();
+  return -1;
+}

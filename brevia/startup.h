@@ -1,0 +1,32 @@
+// Start-up of brevia: the memory test, the syntax texts, the Ctrl-Break
+// handler, where plica lives, and the banner.
+#ifndef BREVIA_STARTUP_H
+#define BREVIA_STARTUP_H
+
+#include <cstdint>
+#include <string>
+
+inline constexpr uint32_t kMemoryAllowance = 77000;
+inline constexpr uint32_t kMemoryThreshold = 350000;
+inline constexpr double kVersionNumber = 1.0;
+inline constexpr const char* kHelpRequest = "?";
+// plica's program file on this platform; the texts keep the name plica.exe.
+inline constexpr const char* kPlicaName = "plica";
+
+// The directory of brevia's own program file.
+extern std::string szInstallDir;
+// 0: plica lies in szInstallDir; 1: in the directory "BREVIA" names.
+extern int16_t iPlicaFlag;
+
+// The memory test: obtainable bytes plus the allowance must reach the
+// threshold, worked out without wrapping round.
+bool MemoryIsEnough(uint32_t obtainable);
+
+// Whether a plica that can be opened for reading lies in the directory.
+bool PlicaIn(const std::string& directory);
+
+// Steps 1 to 8 of the start-up. Returns -1 when the run goes on (help menu or
+// file loop), else the exit status to end with.
+int StartUp(int argc, char** argv);
+
+#endif

@@ -1,0 +1,117 @@
+#include "framing.h"
+
+#include <sys/types.h>
+
+#include "cx.h"
+
+namespace plica {
+
+namespace {
+
+bool write_bytes(std::FILE* output, const void* data, size_t size) {
+  return std::fwrite(data, 1, size, output) == size;
+}
+
+bool write_length(std::FILE* output, uint16_t length) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+  return write_bytes(output, bytes, 2);
+}
+
+// Reads exactly size bytes; a short read is a cut stream unless the file failed.
+Outcome read_exactly(std::FILE* input, void* data, size_t size) {
+  if (std::fread(data, 1, size, input) == size) return Outcome::done;
+  return std::ferror(input) ? Outcome::read_failed : Outcome::damaged;
+}
+
+// A compressed block names its method, 4 to 7, in the low three bits of its
+// first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
+bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
+
+}  // namespace
+
+Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
+                    ProgressSink* progress) {
+  uint64_t consumed = 0;
+  for (;;) {
+    const uint16_t n = static_cast<uint16_t>(std::fread(buffers.in, 1, kBlockSize, input));
+    if (std::ferror(input)) return Outcome::read_failed;
+    if (n == 0) return Outcome::done;
+    consumed += n;
+    if (progress != nullptr) progress->show(consumed, total);
+
+    const uint16_t L = CX_COMPRESS(kLevel, buffers.out, kBlockSize, buffers.in, n, buffers.temp,
+                                   static_cast<uint16_t>(kTempBufferSize));
+    // Anything but a shorter block in method 4..7 is stored, so that every
+    // frame restores whatever the codec answered.
+    const bool compressed =
+        !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
+    if (compressed) {
+      if (!write_length(output, L) || !write_bytes(output, buffers.out, L))
+        return Outcome::write_failed;
+    } else {
+      if (!write_length(output, static_cast<uint16_t>(n + 1)) ||
+          !write_bytes(output, &kStoredMarker, 1) || !write_bytes(output, buffers.in, n))
+        return Outcome::write_failed;
+    }
+  }
+}
+
+Outcome count_frames(std::FILE* input, StreamCount& count) {
+  count = {};
+  if (fseeko(input, 0, SEEK_END) != 0) return Outcome::read_failed;
+  const off_t size = ftello(input);
+  if (size < 0) return Outcome::read_failed;
+  for (off_t position = 0; position < size;) {
+    if (size - position < 2) return Outcome::damaged;
+    uint8_t bytes[2];
+    if (fseeko(input, position, SEEK_SET) != 0) return Outcome::read_failed;
+    if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
+    const uint16_t L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
+    position += 2;
+    if (size - position < L) return Outcome::damaged;
+    position += L;
+    ++count.frames;
+  }
+  count.total = static_cast<uint64_t>(size);
+  return fseeko(input, 0, SEEK_SET) == 0 ? Outcome::done : Outcome::read_failed;
+}
+
+Outcome restore_frames(std::FILE* input, std::FILE* output, const Buffers& buffers,
+                       const StreamCount& count, ProgressSink* progress) {
+  uint64_t consumed = 0;
+  for (uint64_t frame = 1; frame <= count.frames; ++frame) {
+    uint8_t bytes[2];
+    if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
+    const uint16_t L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    // Checked again: the file may have changed since the counting pass.
+    if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
+    if (Outcome read = read_exactly(input, buffers.in, L); read != Outcome::done) return read;
+    consumed += L + 2u;
+    if (progress != nullptr && frame < count.frames) progress->show(consumed, count.total);
+
+    const uint8_t first = buffers.in[0];
+    if (first == kStoredMarker) {
+      if (L < 2) return Outcome::damaged;  // packing stores no empty block
+      if (!write_bytes(output, buffers.in + 1, L - 1u)) return Outcome::write_failed;
+      continue;
+    }
+    if (!is_compressed_block(first) || L > kMaxCompressedFrame) return Outcome::damaged;
+    const uint16_t restored = CX_DECOMPRESS(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
+                                            static_cast<uint16_t>(kTempBufferSize));
+    // An error code is no byte count, and packing compresses no empty block.
+    if (cx_is_error(restored) || restored == 0 || restored > kBlockSize) return Outcome::damaged;
+    if (!write_bytes(output, buffers.out, restored)) return Outcome::write_failed;
+  }
+  return Outcome::done;
+}
+
+Outcome restore_stream(std::FILE* input, std::FILE* output, const Buffers& buffers,
+                       ProgressSink* progress) {
+  StreamCount count;
+  Outcome counted = count_frames(input, count);
+  if (counted != Outcome::done) return counted;
+  return restore_frames(input, output, buffers, count, progress);
+}
+
+}  // namespace plica

@@ -1,0 +1,82 @@
+// The packed stream: a file cut into blocks of 63000 bytes, each block one
+// frame of a 16-bit little-endian length L and L bytes. A frame holds either
+// a block as CX_COMPRESS made it (its first byte names method 4..7) or, when
+// the codec could not shrink the block, the stored block: the byte 0x00
+// followed by the block's bytes unchanged. There is nothing else in the
+// stream: no header, no count, no checksum; an empty stream is an empty file.
+//
+// Packing and restoring run between two open files with the caller's three
+// buffers, so a program, a test or a fuzzer can drive them alike. Neither
+// function opens, closes or removes a file.
+#ifndef BREVIA_PLICA_FRAMING_H
+#define BREVIA_PLICA_FRAMING_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace plica {
+
+constexpr uint16_t kBlockSize = 63000;
+constexpr uint8_t kStoredMarker = 0x00;
+// InBuffer holds a whole frame when restoring: a stored frame is its marker
+// and up to 63000 bytes.
+constexpr size_t kInBufferSize = kBlockSize + 1;
+// OutBuffer: the codec may write up to 300 bytes beyond the 63000 it is given.
+constexpr size_t kOutBufferSize = 63300;
+constexpr size_t kTempBufferSize = 63000;
+constexpr uint16_t kMaxStoredFrame = kBlockSize + 1;
+constexpr uint16_t kMaxCompressedFrame = kBlockSize;
+constexpr uint16_t kLevel = 3;
+
+struct Buffers {
+  uint8_t* in;    // kInBufferSize bytes
+  uint8_t* out;   // kOutBufferSize bytes
+  uint8_t* temp;  // kTempBufferSize bytes, the codec's work area
+};
+
+enum class Outcome {
+  done,
+  damaged,       // the stream is not one that packing makes
+  read_failed,   // the input could not be read (or not positioned)
+  write_failed,  // the output could not be written
+};
+
+// Told how far the work has come; the program shows it, tests record it.
+class ProgressSink {
+ public:
+  virtual void show(uint64_t consumed, uint64_t total) = 0;
+
+ protected:
+  ~ProgressSink() = default;
+};
+
+// Packs the whole of input into output. total is the input's length, the
+// figure progress is measured against; progress may be null. Shows the
+// progress once per block, after reading it and before compressing it.
+Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
+                    ProgressSink* progress);
+
+// What the counting pass found: the frames and the bytes they take.
+struct StreamCount {
+  uint64_t frames = 0;
+  uint64_t total = 0;
+};
+
+// Counting pass over a packed stream in a seekable input: checks that every
+// frame lies whole within the input and that its length is one packing can
+// write (1 to 63001), so a cut or oversized frame is found before any output
+// exists. Leaves the input at its start.
+Outcome count_frames(std::FILE* input, StreamCount& count);
+
+// Restores the frames that count_frames found, showing the progress before
+// each frame but the last.
+Outcome restore_frames(std::FILE* input, std::FILE* output, const Buffers& buffers,
+                       const StreamCount& count, ProgressSink* progress);
+
+// Both of the above.
+Outcome restore_stream(std::FILE* input, std::FILE* output, const Buffers& buffers,
+                       ProgressSink* progress);
+
+}  // namespace plica
+
+#endif

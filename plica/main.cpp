@@ -1,0 +1,168 @@
+// plica, brevia's compressor program.
+//
+//   plica <access word> <mode> <input> <output>
+//
+// Mode "i" packs the input into a packed stream; any other mode restores a
+// packed stream. The access word only keeps plica from being run by
+// accident; it is no secret. A command line of any other shape, or another
+// word, ends with status 1 and touches nothing: no text, no results file.
+//
+// Otherwise plica leaves one line, with a DOS line end, in "results.dat" in
+// the current directory, empty while it runs:
+//   0  done: the output is complete                       (status 0)
+//   1  no memory for the buffers: the output not created  (status 1)
+//   2  stopped by Ctrl-C (SIGINT, SIGTERM, SIGHUP): the
+//      output, left incomplete, is removed                (status 0)
+//   3  the input is no packed stream, or is damaged, or a
+//      file could not be opened, read or written: no
+//      output is left behind                              (status 1)
+// The only thing plica shows is its progress, on standard error when that
+// is a terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files.h"
+#include "framing.h"
+#include "interrupt.h"
+#include "progress.h"
+
+namespace {
+
+uint8_t* InBuffer = nullptr;
+uint8_t* OutBuffer = nullptr;
+uint8_t* TempBuffer = nullptr;
+std::FILE* F1 = nullptr;
+std::FILE* F2 = nullptr;
+// The results file is a bare descriptor: writing its line needs no memory,
+// neither when the buffers could not be had nor in ControlC.
+volatile int F3 = -1;
+
+// What ControlC needs besides, readable in signal context.
+const char* volatile output_name = nullptr;  // set while the output is plica's own
+
+const char kResultsFile[] = "results.dat";
+
+// Ctrl-Break. In signal context: only write, unlink and _exit. The buffers
+// are not released here, free() being unsafe in a handler; the process's end
+// returns them.
+void ControlC() {
+  const char line[3] = {'2', '\r', '\n'};
+  // Should the write fail, the reader finds no digit and takes the run as failed.
+  if (F3 >= 0) {
+    [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
+  }
+  if (const char* name = output_name) unlink(name);
+  plica::reset_terminal_from_signal();
+  _exit(0);
+}
+
+void release_buffers() {
+  std::free(InBuffer);
+  std::free(OutBuffer);
+  std::free(TempBuffer);
+  InBuffer = OutBuffer = TempBuffer = nullptr;
+}
+
+// Writes the run's one line, closes the results file and gives the status.
+// Interrupts are held from here on, so that no second line can follow.
+int end_run(char digit, int status, plica::TerminalProgress& progress) {
+  platform::hold_interrupts();
+  progress.finish();
+  const int results = F3;
+  F3 = -1;
+  const char line[3] = {digit, '\r', '\n'};
+  const bool written = write(results, line, sizeof line) == sizeof line;
+  return close(results) == 0 && written ? status : 1;
+}
+
+// The packed stream could not be made or restored: nothing half-made stays.
+int fail(plica::TerminalProgress& progress) {
+  platform::hold_interrupts();
+  if (F1 != nullptr) std::fclose(F1);
+  if (F2 != nullptr) std::fclose(F2);
+  F1 = F2 = nullptr;
+  if (output_name != nullptr) unlink(output_name);
+  output_name = nullptr;
+  release_buffers();
+  return end_run('3', 1, progress);
+}
+
+// Creating the output and noting it happen together, so that an interrupt
+// finds either no file of plica's or one that it removes. Only a regular file
+// is ever removed: an output named /dev/null must outlive a failed run.
+bool create_output(const char* name) {
+  platform::hold_interrupts();
+  F2 = platform::create_file(name);
+  struct stat facts;
+  if (F2 != nullptr && fstat(fileno(F2), &facts) == 0 && S_ISREG(facts.st_mode)) output_name = name;
+  platform::release_interrupts();
+  return F2 != nullptr;
+}
+
+bool same_file(std::FILE* input, const char* output) {
+  struct stat in_facts, out_facts;
+  return fstat(fileno(input), &in_facts) == 0 && stat(output, &out_facts) == 0 &&
+         in_facts.st_dev == out_facts.st_dev && in_facts.st_ino == out_facts.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 1;
+  if (std::strcmp(argv[1], BREVIA_ACCESS_WORD) != 0) return 1;
+  const bool packing = std::strcmp(argv[2], "i") == 0;
+  const char* input_name = argv[3];
+  const char* output_file = argv[4];
+
+  platform::install_interrupt_handler(ControlC);
+  // The progress display takes colour 14 when it first shows anything.
+  plica::TerminalProgress progress;
+
+  F3 = platform::create_descriptor(kResultsFile);
+  if (F3 < 0) return 1;
+
+  InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
+  if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(plica::kOutBufferSize));
+  if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(plica::kTempBufferSize));
+  if (TempBuffer == nullptr) {
+    release_buffers();
+    return end_run('1', 1, progress);
+  }
+  const plica::Buffers buffers{InBuffer, OutBuffer, TempBuffer};
+
+  F1 = std::fopen(input_name, "rb");
+  if (F1 == nullptr) return fail(progress);
+  // Emptying the input by naming it as the output would lose it.
+  if (same_file(F1, output_file)) return fail(progress);
+
+  plica::Outcome outcome;
+  if (packing) {
+    if (fseeko(F1, 0, SEEK_END) != 0) return fail(progress);
+    const off_t length = ftello(F1);
+    if (length < 0 || fseeko(F1, 0, SEEK_SET) != 0) return fail(progress);
+    if (!create_output(output_file)) return fail(progress);
+    outcome = plica::pack_stream(F1, F2, buffers, static_cast<uint64_t>(length), &progress);
+  } else {
+    // The output is created only once the counting pass has found the stream whole.
+    plica::StreamCount count;
+    if (plica::count_frames(F1, count) != plica::Outcome::done) return fail(progress);
+    if (!create_output(output_file)) return fail(progress);
+    outcome = plica::restore_frames(F1, F2, buffers, count, &progress);
+  }
+  if (outcome != plica::Outcome::done) return fail(progress);
+
+  // The stream is whole: from here the run finishes, interrupt or not.
+  platform::hold_interrupts();
+  std::fclose(F1);
+  F1 = nullptr;
+  const bool closed = platform::close_checked(F2);
+  F2 = nullptr;
+  if (!closed) return fail(progress);
+  output_name = nullptr;
+  release_buffers();
+  return end_run('0', 0, progress);
+}

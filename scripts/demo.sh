@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds brevia and plica (Release), installs them side by side into a scratch
+# prefix, and lets brevia pack the sample GIFs and restore them again in a
+# scratch directory, showing brevia's own output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+packages=(cmake ninja-build g++ libgif-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build=$root/build-demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cmake --install "$build" --prefix "$build/install" >/dev/null
+brevia=$build/install/bin/brevia
+for program in "$brevia" "$build/install/bin/plica"; do
+  [ -x "$program" ] || { echo "demo: $program was not installed" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/brevia-demo.XXXXXX")
+mkdir "$scratch/originals"
+cp "$build"/samples/*.gif "$scratch/originals/"
+cd "$scratch"
+# One run does both: the second pattern is searched after the first is done,
+# so it finds the packed files the first one wrote here.
+status=0
+"$brevia" 'originals/*.gif' '*.brv' </dev/null || status=$?
+echo
+echo
+echo "== That was: brevia 'originals/*.gif' '*.brv' in $scratch"
+echo "   It packed the samples into packed files here, then restored those."
+echo "   brevia ended with status $status. The files:"
+ls -l originals/*.gif ./*.brv ./*.gif 2>/dev/null || true

@@ -1,0 +1,213 @@
+// Program tests of the file loop: what patterns find, how names are taken
+// apart, and the overwrite question. plica is a stand-in here that copies its
+// input (so no pack ever shrinks), which keeps these tests about the loop.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gif_helpers.h"
+#include "program_helpers.h"
+
+namespace {
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
+    brevia_ = InstallBreviaOnly(bin_.path());
+    WriteScriptPlica(bin_.path(), kCopyingPlica);
+  }
+  Outcome Brevia(std::vector<std::string> args, std::string input = "") {
+    RunSpec run;
+    run.program = brevia_;
+    run.cwd = work_.path();
+    run.args = std::move(args);
+    run.input = std::move(input);
+    return RunPiped(run);
+  }
+  void Gif(const std::string& name, int version = 89, int colours = 16) {
+    GifSpec spec;
+    spec.version = version;
+    spec.colours = colours;
+    ASSERT_TRUE(MakeGif(work_ / name, spec));
+  }
+  // Every byte of the output but the banner.
+  static std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
+
+  TempDir bin_, work_;
+  std::string brevia_;
+};
+
+TEST_F(LoopTest, NamesThatFindNothingOrCannotBeHandled) {
+  mkdir((work_ / "d.gif").c_str(), 0755);
+  WriteFile(work_ / ".hidden.gif", "GIF89a");
+  WriteFile(work_ / "README", "text");
+  WriteFile(work_ / "x.txt", "text");
+  WriteFile(work_ / "y.", "text");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"nothing*.gif"}, "\n\r    Couldn't process 'nothing*.gif'!\n\r"},
+      {{"d.gif"}, "\n\r    Couldn't process 'd.gif'!\n\r"},
+      {{".hidden.gif"}, "\n\r    Couldn't process '.hidden.gif'!\n\r"},
+      {{"*.GIF"}, "\n\r    Couldn't process '*.GIF'!\n\r"},
+      {{"README"}, "    File 'readme' must have an extension of 'gif'.\n\r"},
+      {{"x.txt"}, "Don't know what to do with 'x.txt'.\n"},
+      {{"y."}, "Don't know what to do with 'y.'.\n"},
+      // Matching ignores case; the loop goes on with the next argument.
+      {{"nothing", "X.TXT", "README"},
+       "\n\r    Couldn't process 'nothing'!\n\r"
+       "Don't know what to do with 'x.txt'.\n"
+       "    File 'readme' must have an extension of 'gif'.\n\r"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Brevia(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(AfterBanner(outcome), c.out) << c.args[0];
+  }
+}
+
+TEST_F(LoopTest, CapitalNamesAreHandledInLowerCase) {
+  Gif("PHOTO.GIF");
+  Gif("Two.Dots.Gif");
+  const uint64_t before = FileHash(work_ / "PHOTO.GIF");
+  const Outcome outcome = Brevia({"*.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Compressing photo.gif to photo.brv..."), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("    Compressing two.dots.gif to two.dots.brv..."), std::string::npos);
+  // With a copying plica nothing shrinks: both are listed, by their lower-case names.
+  EXPECT_NE(outcome.out.find("\n\rThe following files were not reduced:\n\n\r    photo.gif\n\r    two.dots.gif\n\r"),
+            std::string::npos);
+  EXPECT_EQ(FileHash(work_ / "PHOTO.GIF"), before);
+  EXPECT_FALSE(FileExists(work_ / "photo.brv"));
+  for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"}) EXPECT_FALSE(FileExists(work_ / name));
+}
+
+TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
+  mkdir((work_ / "sub").c_str(), 0755);
+  GifSpec spec;
+  ASSERT_TRUE(MakeGif(work_ / "sub/PIC.GIF", spec));
+  ASSERT_TRUE(MakeCopiedPacked(work_ / "sub", work_ / "sub/PIC.GIF", "OTHER.BRV"));
+  const uint64_t packed = FileHash(work_ / "sub/OTHER.BRV");
+  const Outcome outcome = Brevia({"sub/*.brv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(AfterBanner(outcome), "\n\r    Decompressing other.brv to other.gif...100.00 %");
+  EXPECT_TRUE(FileExists(work_ / "other.gif"));
+  EXPECT_FALSE(FileExists(work_ / "sub/other.gif"));
+  EXPECT_EQ(FileHash(work_ / "sub/OTHER.BRV"), packed);
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "sub/PIC.GIF"), ReadFirstImage(work_ / "other.gif")), "");
+}
+
+TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
+  std::string deep = work_.path();
+  for (int i = 0; i < 12; ++i) {
+    deep += "/" + std::string(90, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string base(240, 'L');
+  GifSpec spec;
+  ASSERT_TRUE(MakeGif(deep + "/" + base + ".GIF", spec));
+  const uint64_t before = FileHash(deep + "/" + base + ".GIF");
+  const std::string lower(240, 'l');
+  const Outcome outcome = Brevia({deep + "/*.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Compressing " + lower + ".gif to " + lower + ".brv...No reduction achieved!\n\r"),
+            std::string::npos)
+      << outcome.out;
+  // The list of files not reduced holds the whole name on its line.
+  EXPECT_NE(outcome.out.find("\n\rThe following files were not reduced:\n\n\r    " + lower + ".gif\n\r"),
+            std::string::npos);
+  EXPECT_EQ(FileHash(deep + "/" + base + ".GIF"), before);
+}
+
+// Restoring a.brv over an existing a.gif, with the answers piped in.
+TEST_F(LoopTest, OverwriteQuestionAnswers) {
+  const std::string question = "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";
+  const std::string restoring = "\n\r    Decompressing a.brv to a.gif...100.00 %";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string out;
+    bool written;
+  } cases[] = {
+      {"n keeps", "n", question, false},
+      {"N keeps", "N", question, false},
+      {"end of input keeps", "", question, false},
+      {"other keys ignored, then n", "x7 q\x1b" "n", question, false},
+      {"y writes", "y", question + restoring, true},
+      {"Y after ignored keys writes", "zzY", question + restoring, true},
+      {"a writes", "a", question + restoring, true},
+  };
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  for (const Case& c : cases) {
+    WriteFile(work_ / "a.gif", "older a.gif");
+    const uint64_t packed = FileHash(work_ / "a.brv");
+    const Outcome outcome = Brevia({"a.brv"}, c.keys);
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(AfterBanner(outcome), c.out) << c.name;
+    EXPECT_EQ(ReadFile(work_ / "a.gif") != "older a.gif", c.written) << c.name;
+    EXPECT_EQ(FileHash(work_ / "a.brv"), packed) << c.name;
+  }
+}
+
+TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  Gif("b.gif");
+  const std::string pack_question = "    'b.brv' exists.  Do you want to write over it(y,n,a)?\n\r";
+  const std::string restore_question = "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    std::string first_question, second_question;
+  } cases[] = {
+      {{"a.brv", "b.gif"}, "a", restore_question, pack_question},
+      {{"b.gif", "a.brv"}, "A", pack_question, restore_question},
+  };
+  for (const Case& c : cases) {
+    WriteFile(work_ / "a.gif", "older a.gif");
+    WriteFile(work_ / "b.brv", "older b.brv");
+    const uint64_t gif = FileHash(work_ / "b.gif"), brv = FileHash(work_ / "a.brv");
+    const Outcome outcome = Brevia(c.args, c.keys);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find(c.first_question), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find(c.second_question), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Decompressing a.brv to a.gif...100.00 %"), std::string::npos);
+    EXPECT_NE(outcome.out.find("    Compressing b.gif to b.brv...No reduction achieved!\n\r"), std::string::npos);
+    // Written over, then (no gain) deleted.
+    EXPECT_FALSE(FileExists(work_ / "b.brv"));
+    EXPECT_NE(ReadFile(work_ / "a.gif"), "older a.gif");
+    EXPECT_EQ(FileHash(work_ / "b.gif"), gif);
+    EXPECT_EQ(FileHash(work_ / "a.brv"), brv);
+  }
+}
+
+TEST_F(LoopTest, TargetThatExistsOnlyAsADanglingLinkIsAskedAbout) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  ASSERT_EQ(symlink("elsewhere.gif", (work_ / "a.gif").c_str()), 0);
+  const Outcome outcome = Brevia({"a.brv"}, "n");
+  EXPECT_EQ(AfterBanner(outcome), "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r");
+  EXPECT_FALSE(FileExists(work_ / "elsewhere.gif"));
+}
+
+TEST_F(LoopTest, TargetThatIsTheSourceItselfIsNeverWritten) {
+  Gif("a.gif");
+  ASSERT_EQ(symlink("a.gif", (work_ / "a.brv").c_str()), 0);
+  const uint64_t before = FileHash(work_ / "a.gif");
+  for (const char* keys : {"y", "a"}) {
+    const Outcome outcome = Brevia({"a.gif"}, keys);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("'a.brv' is 'a.gif' itself"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("Compressing"), std::string::npos);
+    EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+  }
+}
+
+}  // namespace

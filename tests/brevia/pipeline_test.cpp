@@ -1,0 +1,277 @@
+// Program tests of both pipelines with the real plica: round trips checked
+// with giflib, the statistics, the payload variants and damaged packed files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gif_helpers.h"
+#include "payload.h"
+#include "pipelines.h"
+#include "program_helpers.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
+
+long Size(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built";
+    chmod(work_.path().c_str(), 0755);
+  }
+  Outcome Brevia(std::vector<std::string> args, const std::string& cwd = "", std::string input = "") {
+    RunSpec run;
+    run.cwd = cwd.empty() ? work_.path() : cwd;
+    run.args = std::move(args);
+    run.input = std::move(input);
+    return RunPiped(run);
+  }
+  void ExpectNoWorkingFiles(const std::string& dir) {
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(dir + "/" + name)) << name;
+  }
+  // plica by hand on a payload, then scrambled into a packed file.
+  void Pack(const std::string& payload, const std::string& brv) {
+    WriteFile(work_ / "payload", payload);
+    RunSpec run;
+    run.program = Installed().plica;
+    run.cwd = work_.path();
+    run.args = {"lumen", "i", "payload", "stream"};
+    ASSERT_EQ(RunPiped(run).status, 0);
+    ASSERT_TRUE(Scramble((work_ / "stream").c_str(), (work_ / brv).c_str()).ok);
+    unlink((work_ / "payload").c_str());
+    unlink((work_ / "stream").c_str());
+    unlink((work_ / "results.dat").c_str());
+  }
+  TempDir work_;
+};
+
+TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
+  const std::string corpus = BREVIA_CORPUS_DIR;
+  DIR* dir = opendir(corpus.c_str());
+  if (!dir) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  std::map<std::string, uint64_t> hashes;
+  for (const std::string& name : names) hashes[name] = FileHash(corpus + "/" + name);
+
+  const Outcome packed = Brevia({corpus + "/*.gif"});
+  ASSERT_EQ(packed.status, 0) << packed.out;
+  const std::string restored_dir = work_ / "restored";
+  mkdir(restored_dir.c_str(), 0755);
+  const Outcome restored = Brevia({work_ / "*.brv"}, restored_dir);
+  ASSERT_EQ(restored.status, 0) << restored.out;
+
+  int reduced = 0;
+  long before = 0, after = 0;
+  std::string not_reduced;
+  for (const std::string& name : names) {
+    const std::string base = name.substr(0, name.size() - 4);
+    const std::string source = corpus + "/" + name;
+    const FirstImage original = ReadFirstImage(source);
+    if (!original.ok) {
+      // What giflib cannot read is no GIF to pack.
+      EXPECT_NE(packed.out.find("\n\r    '" + name + "': Invalid file format.\n\r"), std::string::npos) << name;
+      EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
+    } else if (FileExists(work_ / (base + ".brv"))) {
+      ++reduced;
+      before += Size(source);
+      after += Size(work_ / (base + ".brv"));
+      EXPECT_EQ(CompareRestored(original, ReadFirstImage(restored_dir + "/" + base + ".gif")), "")
+          << name;
+    } else {
+      not_reduced += "    " + name + "\n\r";
+      EXPECT_NE(packed.out.find("    Compressing " + name + " to " + base + ".brv...No reduction achieved!\n\r"),
+                std::string::npos)
+          << name;
+    }
+    EXPECT_EQ(FileHash(source), hashes[name]) << name;
+  }
+  EXPECT_GT(reduced, 0);
+  if (reduced > 0) {
+    EXPECT_NE(packed.out.find(TotalsText(reduced, before, after)), std::string::npos) << packed.out;
+  }
+  if (!not_reduced.empty()) {
+    EXPECT_NE(packed.out.find("\n\rThe following files were not reduced:\n\n\r" + not_reduced), std::string::npos);
+  }
+  ExpectNoWorkingFiles(work_.path());
+  ExpectNoWorkingFiles(restored_dir);
+}
+
+TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
+  GifSpec smooth;
+  smooth.width = 200;
+  smooth.height = 120;
+  ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
+  GifSpec speck;
+  speck.width = speck.height = 8;
+  speck.colours = 256;
+  speck.pattern = 2;
+  ASSERT_TRUE(MakeGif(work_ / "speck.gif", speck));
+  const uint64_t a = FileHash(work_ / "smooth.gif"), b = FileHash(work_ / "speck.gif");
+
+  struct Case {
+    std::vector<std::string> args;
+    bool shrinks, lists;
+  } cases[] = {{{"smooth.gif", "speck.gif"}, true, true}, {{"speck.gif"}, false, true}, {{"smooth.gif"}, true, false}};
+  for (const Case& c : cases) {
+    unlink((work_ / "smooth.brv").c_str());
+    const Outcome outcome = Brevia(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    std::string expected;
+    const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
+    if (c.shrinks) {
+      ASSERT_GT(brv, 0);
+      expected += "    Compressing smooth.gif to smooth.brv..." + SavedText(gif, brv);
+    }
+    if (c.lists) expected += "    Compressing speck.gif to speck.brv...No reduction achieved!\n\r";
+    if (c.shrinks) expected += TotalsText(1, gif, brv);
+    if (c.lists) expected += "\n\rThe following files were not reduced:\n\n\r    speck.gif\n\r";
+    EXPECT_EQ(AfterBanner(outcome), expected);
+    EXPECT_FALSE(FileExists(work_ / "speck.brv"));
+    ExpectNoWorkingFiles(work_.path());
+  }
+  EXPECT_EQ(FileHash(work_ / "smooth.gif"), a);
+  EXPECT_EQ(FileHash(work_ / "speck.gif"), b);
+}
+
+TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
+  GifSpec smooth;
+  smooth.width = 200;
+  ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
+  RunSpec run;
+  run.cwd = work_.path();
+  run.args = {"smooth.gif"};
+  const uint64_t source = FileHash(work_ / "smooth.gif");
+  PtyRun pty(run);
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(FileHash(work_ / "smooth.gif"), source);
+  const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
+  EXPECT_NE(outcome.out.find(Sgr(2) + SavedText(gif, brv) + Sgr(3)), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(Sgr(9) + TotalsText(1, gif, brv) + Sgr(15)), std::string::npos);
+}
+
+struct PayloadCase {
+  const char* name;
+  std::string head;  // what comes before the BMP ("" with no BMP: the whole payload)
+  bool with_bmp;
+  bool restores;
+  int version;
+  std::string comment;
+};
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
+
+class PayloadVariantTest : public PipelineTest, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
+  const PayloadCase& c = GetParam();
+  GifSpec spec;
+  spec.version = 87;
+  ASSERT_TRUE(MakeGif(work_ / "src.gif", spec));
+  const std::string payload = PayloadOf(work_.path(), work_ / "src.gif");
+  ASSERT_EQ(payload.substr(0, 3), "\x57" "BM");
+  Pack(c.head + (c.with_bmp ? payload.substr(1) : ""), "x.brv");
+  const uint64_t before = FileHash(work_ / "x.brv");
+  const Outcome outcome = Brevia({"x.brv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(FileHash(work_ / "x.brv"), before);
+  ExpectNoWorkingFiles(work_.path());
+  if (!c.restores) {
+    EXPECT_EQ(AfterBanner(outcome),
+              "\n\r    Decompressing x.brv to x.gif...\n\r    'x.brv': Invalid file format.\n\r");
+    EXPECT_FALSE(FileExists(work_ / "x.gif"));
+    return;
+  }
+  EXPECT_EQ(AfterBanner(outcome), "\n\r    Decompressing x.brv to x.gif...100.00 %");
+  const FirstImage restored = ReadFirstImage(work_ / "x.gif");
+  const FirstImage source = ReadFirstImage(work_ / "src.gif");
+  ASSERT_TRUE(restored.ok);
+  EXPECT_EQ(restored.version, c.version);
+  EXPECT_EQ(restored.comment, c.comment);
+  EXPECT_EQ(restored.pixels, source.pixels);
+}
+
+const std::string k9999(9999, 'k'), k10000(10000, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PayloadVariantTest,
+    ::testing::Values(PayloadCase{"v87", "\x57", true, true, 87, ""},
+                      PayloadCase{"v89_no_comment", "\x59\x00"s, true, true, 89, ""},
+                      PayloadCase{"v89_comment_9999", "\x59" + k9999 + '\0', true, true, 89, k9999},
+                      // At 10000 the zero byte is taken for the BMP's first byte.
+                      PayloadCase{"v89_comment_10000", "\x59" + k10000 + '\0', true, false, 0, ""},
+                      // Past 10000 the BMP is taken to begin right after the bound.
+                      PayloadCase{"v89_10000_then_bmp", "\x59" + k10000, true, true, 89, k10000},
+                      PayloadCase{"v89_10001_then_bmp", "\x59" + k10000 + "k", true, false, 0, ""},
+                      PayloadCase{"version_42", "\x2a", true, true, 87, ""},
+                      PayloadCase{"empty", "", false, false, 0, ""},
+                      PayloadCase{"version_only", "\x59", false, false, 0, ""},
+                      PayloadCase{"ends_in_comment", "\x59" "abc", false, false, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
+  GifSpec spec;
+  spec.width = 300;
+  spec.height = 200;
+  ASSERT_TRUE(MakeGif(work_ / "src.gif", spec));
+  ASSERT_EQ(Brevia({"src.gif"}).status, 0);
+  const std::string good = ReadFile(work_ / "src.brv");
+  ASSERT_GT(good.size(), 8u);
+  std::string flipped_length = good;
+  flipped_length[0] ^= 0x5A;
+  flipped_length[1] ^= 0xA5;
+  std::string flipped_inside = good;
+  for (size_t i = good.size() / 3; i < good.size() / 3 + 8; ++i) flipped_inside[i] ^= 0xFF;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"cut by one byte", good.substr(0, good.size() - 1)},
+      {"frame length flipped", flipped_length},
+      {"bytes flipped inside", flipped_inside},
+      {"not a packed file", "This is a text file, not a packed file.\n"},
+      {"a GIF named brv", ReadFile(work_ / "src.gif")},
+  };
+  for (const Case& c : cases) {
+    WriteFile(work_ / "bad.brv", c.bytes);
+    WriteFile(work_ / "good.brv", good);
+    unlink((work_ / "bad.gif").c_str());
+    unlink((work_ / "good.gif").c_str());
+    const Outcome outcome = Brevia({"bad.brv", "good.brv"});
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(AfterBanner(outcome),
+              "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file format.\n\r"
+              "\n\r    Decompressing good.brv to good.gif...100.00 %")
+        << c.name;
+    EXPECT_FALSE(FileExists(work_ / "bad.gif")) << c.name;
+    EXPECT_EQ(ReadFile(work_ / "bad.brv"), c.bytes) << c.name;
+    EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "good.gif")), "");
+    ExpectNoWorkingFiles(work_.path());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Program tests of what brevia does with each answer of plica, and with no
+// answer at all. Stand-in plicas give the answers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "gif_helpers.h"
+#include "program_helpers.h"
+
+namespace {
+
+const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
+
+struct AnswerCase {
+  const char* name;
+  std::string plica;     // the stand-in's script
+  std::string message;   // printed for the first file
+  int status;
+  bool goes_on;          // the second file is handled too
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class PlicaAnswerTest : public ::testing::TestWithParam<AnswerCase> {
+ protected:
+  void SetUp() override {
+    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
+    run_.program = InstallBreviaOnly(bin_.path());
+    WriteScriptPlica(bin_.path(), GetParam().plica);
+    run_.cwd = work_.path();
+  }
+  void Check(const Outcome& outcome, const std::string& second) {
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(outcome.status, c.status) << outcome.out;
+    EXPECT_NE(outcome.out.find(c.message), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find(second) != std::string::npos, c.goes_on) << outcome.out;
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
+  }
+  TempDir bin_, work_;
+  RunSpec run_;
+};
+
+TEST_P(PlicaAnswerTest, WhileRestoring) {
+  WriteFile(work_ / "a.brv", "damaged stream");
+  WriteFile(work_ / "b.brv", "another");
+  run_.args = {"a.brv", "b.brv"};
+  const Outcome outcome = RunPiped(run_);
+  Check(outcome, "Decompressing b.brv to b.gif...");
+  EXPECT_FALSE(FileExists(work_ / "a.gif"));
+  EXPECT_EQ(ReadFile(work_ / "a.brv"), "damaged stream");
+  EXPECT_EQ(ReadFile(work_ / "b.brv"), "another");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PlicaAnswerTest,
+    ::testing::Values(
+        // A damaged stream, or a file plica could not read or write: this file fails, the run goes on.
+        AnswerCase{"damaged", "echo 3 > results.dat", "\n\r    'a.brv': Invalid file format.\n\r", 0, true},
+        AnswerCase{"no_memory", "echo 1 > results.dat",
+                   "Not enough memory to run Brevia.  You need at least 350K free.\n\r", 1, false},
+        AnswerCase{"ctrl_break", "echo 2 > results.dat", "\n\r    Decompressing a.brv to a.gif...", 1, false},
+        AnswerCase{"no_results_file", "exit 0", "\n\r    plica ended without leaving its results file.\n\r", 1, false},
+        AnswerCase{"results_not_a_number", "echo x > results.dat", "\n\r    plica's results file holds no result.\n\r",
+                   1, false},
+        AnswerCase{"killed", "kill -9 $$", "\n\r    plica was killed before it finished.\n\r", 1, false},
+        AnswerCase{"refused_command_line", "exit 1", "\n\r    plica ended without leaving its results file.\n\r", 1,
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
+  REQUIRE_BREVIA();
+  TempDir bin, work;
+  RunSpec run;
+  run.program = InstallBreviaOnly(bin.path());
+  WriteScriptPlica(bin.path(), "exit 0");
+  run.cwd = work.path();
+  WriteFile(work / "results.dat", "0\r\n");
+  WriteFile(work / "a.brv", "stream");
+  run.args = {"a.brv"};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("plica ended without leaving its results file"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(FileExists(work / "results.dat"));
+}
+
+TEST(PlicaAnswer, PlicaThatCannotBeStartedIsNamed) {
+  REQUIRE_BREVIA();
+  TempDir bin, work;
+  RunSpec run;
+  run.program = InstallBreviaOnly(bin.path());
+  WriteScriptPlica(bin.path(), "echo 0 > results.dat");
+  chmod((bin / "plica").c_str(), 0644);
+  run.cwd = work.path();
+  WriteFile(work / "a.brv", "stream");
+  run.args = {"a.brv"};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("\n\r    plica could not be started as " + bin / "plica" + ".\n\r"), std::string::npos)
+      << outcome.out;
+  for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work / name)) << name;
+}
+
+TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
+  REQUIRE_BREVIA();
+  struct Case {
+    std::string plica, message;
+  } cases[] = {
+      {"echo 3 > results.dat",
+       "\n\r    plica could not pack 'a.gif': it failed to read or write its files.\n\r"},
+      {"kill -9 $$", "\n\r    plica was killed before it finished.\n\r"},
+      {"echo 1 > results.dat", "Not enough memory to run Brevia.  You need at least 350K free.\n\r"},
+  };
+  for (const Case& c : cases) {
+    TempDir bin, work;
+    RunSpec run;
+    run.program = InstallBreviaOnly(bin.path());
+    WriteScriptPlica(bin.path(), c.plica);
+    run.cwd = work.path();
+    GifSpec spec;
+    ASSERT_TRUE(MakeGif(work / "a.gif", spec));
+    ASSERT_TRUE(MakeGif(work / "b.gif", spec));
+    const uint64_t before = FileHash(work / "a.gif");
+    run.args = {"a.gif", "b.gif"};
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv..." + c.message), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("b.gif"), std::string::npos);
+    EXPECT_FALSE(FileExists(work / "a.brv"));
+    EXPECT_EQ(FileHash(work / "a.gif"), before);
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work / name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Program tests of interrupts, colours on a terminal, and full or read-only
+// directories. plica is the copying stand-in, so each failure is brevia's own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gif_helpers.h"
+#include "program_helpers.h"
+
+namespace {
+
+const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
+
+class RobustnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
+    chmod(bin_.path().c_str(), 0755);
+    chmod(work_.path().c_str(), 0755);
+    run_.program = InstallBreviaOnly(bin_.path());
+    WriteScriptPlica(bin_.path(), kCopyingPlica);
+    run_.cwd = work_.path();
+  }
+  void Gif(const std::string& name, GifSpec spec = {}) { ASSERT_TRUE(MakeGif(work_ / name, spec)); }
+  void ExpectNoWorkingFiles() {
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
+  }
+  TempDir bin_, work_;
+  RunSpec run_;
+};
+
+// The text that follows at, with the colour sequences in between skipped.
+std::string TextAfter(const std::string& out, size_t at) {
+  while (at < out.size() && out[at] == '\x1b') {
+    const size_t end = out.find('m', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out.substr(at, 40);
+}
+
+// The last colour sequence before at.
+std::string SgrBefore(const std::string& out, size_t at) {
+  const size_t start = out.rfind('\x1b', at);
+  return start == std::string::npos ? "" : out.substr(start, out.find('m', start) + 1 - start);
+}
+
+TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
+  Gif("n.gif");
+  Gif("a.gif");
+  WriteFile(work_ / "a.brv", "older a.brv");
+  const uint64_t n = FileHash(work_ / "n.gif"), a = FileHash(work_ / "a.gif");
+  run_.args = {"n.gif", "a.gif"};
+  PtyRun pty(run_);
+  ASSERT_TRUE(pty.WaitFor("'a.brv' exists.")) << pty.output();
+  // Stand-ins for working files a stage might hold at that moment.
+  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat"}) WriteFile(work_ / name, "work");
+  for (const char* name : kWorkingFiles) ASSERT_TRUE(FileExists(work_ / name)) << name;
+  ASSERT_TRUE(pty.SendKeys("\x03"));
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  ExpectNoWorkingFiles();
+  EXPECT_EQ(ReadFile(work_ / "a.brv"), "older a.brv");
+  EXPECT_EQ(FileHash(work_ / "n.gif"), n);
+  EXPECT_EQ(FileHash(work_ / "a.gif"), a);
+  const std::string reset = "\x1b[0m";
+  EXPECT_EQ(outcome.out.compare(outcome.out.size() - reset.size(), reset.size(), reset), 0);
+}
+
+TEST_F(RobustnessTest, CtrlCWhileAFileIsHandledLeavesNothingBehind) {
+  GifSpec big;
+  big.width = 1600;
+  big.height = 1200;
+  big.colours = 256;
+  big.pattern = 1;
+  Gif("big.gif", big);
+  const uint64_t before = FileHash(work_ / "big.gif");
+  if (ProgramsBuilt()) CopyFile(Installed().plica, bin_ / "plica");
+  run_.args = {"big.gif"};
+  PtyRun pty(run_);
+  ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
+  ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
+  const Outcome outcome = pty.Finish();
+  // 0 when brevia took the interrupt itself, 1 when plica had it and answered.
+  EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
+  ExpectNoWorkingFiles();
+  EXPECT_FALSE(FileExists(work_ / "big.brv"));
+  EXPECT_EQ(FileHash(work_ / "big.gif"), before);
+}
+
+TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
+  Gif("src.gif");
+  for (const char* name : {"a.brv", "b.brv", "d.brv"}) ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", name));
+  Gif("c.gif");
+  Gif("e.gif");
+  WriteFile(work_ / "e.brv", "older");
+  run_.args = {"a.brv", "c.gif", "b.brv", "d.brv", "e.gif"};
+  std::vector<uint64_t> hashes;
+  for (const std::string& name : run_.args) hashes.push_back(FileHash(work_ / name));
+  PtyRun pty(run_);
+  ASSERT_TRUE(pty.WaitFor("'e.brv' exists.")) << pty.output();
+  ASSERT_TRUE(pty.SendKeys("y"));
+  const Outcome outcome = pty.Finish();
+  ASSERT_EQ(outcome.status, 0);
+  for (size_t i = 0; i < hashes.size(); ++i) EXPECT_EQ(FileHash(work_ / run_.args[i]), hashes[i]) << run_.args[i];
+  const std::string& out = outcome.out;
+  const std::string done = Sgr(14) + "100.00 %" + Sgr(3);
+  const size_t first = out.find(done);
+  ASSERT_NE(first, std::string::npos) << out;
+  // A pack after a restore goes on on the same row, in cyan.
+  EXPECT_EQ(TextAfter(out, first + done.size()).rfind("    Compressing c.gif to c.brv...", 0), 0u);
+  const size_t compressing = out.find("    Compressing c.gif");
+  EXPECT_EQ(SgrBefore(out, compressing), Sgr(3));
+  EXPECT_NE(out.find(Sgr(4) + "No reduction achieved!\n\r" + Sgr(15)), std::string::npos);
+  // A restore after a restore starts its own row.
+  const size_t second = out.find(done, out.find("Decompressing b.brv"));
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(TextAfter(out, second + done.size()).rfind("\n\r    Decompressing d.brv to d.gif...", 0), 0u);
+  // After the red question the pack line is white.
+  const size_t question = out.find(Sgr(4) + "    'e.brv' exists.  Do you want to write over it(y,n,a)?\n\r" + Sgr(15));
+  ASSERT_NE(question, std::string::npos);
+  const size_t after_question = out.find("    Compressing e.gif", question);
+  EXPECT_EQ(SgrBefore(out, after_question), Sgr(15));
+  EXPECT_NE(out.find(Sgr(4) + "\n\rThe following files were not reduced:\n\n\r" + Sgr(15) + Sgr(4) + "    c.gif\n\r"),
+            std::string::npos);
+}
+
+TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
+  GifSpec spec;  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
+  spec.version = 87;
+  Gif("a.gif", spec);
+  const uint64_t before = FileHash(work_ / "a.gif");
+  run_.args = {"a.gif"};
+  run_.file_size_limit = 54 + 4 * 16 + 64 * 48;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("saved"), std::string::npos);
+  EXPECT_FALSE(FileExists(work_ / "a.brv"));
+  EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(RobustnessTest, FullDiskWhileDescrambling) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
+  const uint64_t before = FileHash(work_ / "a.brv");
+  struct stat info;
+  ASSERT_EQ(stat((work_ / "a.brv").c_str(), &info), 0);
+  run_.args = {"a.brv", "b.brv"};
+  run_.file_size_limit = info.st_size - 1;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  // The run goes on with the next file.
+  EXPECT_NE(outcome.out.find("    Decompressing b.brv to b.gif..."), std::string::npos);
+  EXPECT_EQ(outcome.out.find("100.00 %"), std::string::npos);
+  EXPECT_FALSE(FileExists(work_ / "a.gif"));
+  EXPECT_EQ(FileHash(work_ / "a.brv"), before);
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(RobustnessTest, ReadOnlyDirectoryWritesNothingAndHarmsNoSource) {
+  Gif("a.gif");
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
+  const uint64_t gif = FileHash(work_ / "a.gif"), brv = FileHash(work_ / "b.brv");
+  ASSERT_EQ(chmod(work_.path().c_str(), 0555), 0);
+  run_.args = {"a.gif", "b.brv"};
+  run_.unprivileged = true;
+  const Outcome outcome = RunPiped(run_);
+  chmod(work_.path().c_str(), 0755);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.find("saved"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("100.00 %"), std::string::npos);
+  EXPECT_NE(outcome.out.find("    Decompressing b.brv to b.gif...\n\r    Couldn't write '$$$.$$': Permission denied.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(FileExists(work_ / "a.brv"));
+  EXPECT_FALSE(FileExists(work_ / "b.gif"));
+  EXPECT_EQ(FileHash(work_ / "a.gif"), gif);
+  EXPECT_EQ(FileHash(work_ / "b.brv"), brv);
+}
+
+TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  run_.args = {"a.brv"};
+  run_.output_closed = true;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "a.gif")), "");
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
+  Gif("a.gif");
+  mkdir((work_ / "a.brv").c_str(), 0755);
+  const uint64_t before = FileHash(work_ / "a.gif");
+  run_.args = {"a.gif"};
+  run_.input = "y";
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv...\n\r    Couldn't write 'a.brv': Is a directory.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("saved"), std::string::npos);
+  struct stat info;
+  EXPECT_TRUE(stat((work_ / "a.brv").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+  ExpectNoWorkingFiles();
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Program tests of the start-up: memory test, syntax, where plica is found,
+// the banner and the help menu.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "program_helpers.h"
+
+namespace {
+
+const std::string kBanner = std::string(25, ' ') + "Brevia Version 1.0\n\r" + std::string(21, ' ') +
+                            "Lossless shrinking of GIF images\n\n\n\r";
+const std::string kSyntax =
+    "Syntax is: brevia [? | {GIF file(s)} | {BRV file(s)}]\n\r\nbrevia ? for help.\n";
+const std::string kNoPlica =
+    "You are attempting to run this program without the accompanying\n\r"
+    "\"plica.exe\" file.  Please copy it to the directory where Brevia.exe\n\r"
+    "resides on your disk or define the environment variable BREVIA to\n\r"
+    "point there.\n\r";
+const std::string kNoMemory = "You don't have enough memory to run Brevia.  You need at least 350K.\n\r";
+const std::string kMenu =
+    "Welcome to Brevia!\n\n\r"
+    "\n\n\rPlease choose the appropriate menu choice or hit <ESC> to quit.\n\n\n\r"
+    "1. What is Brevia?\n\n\r"
+    "2. Syntax of Brevia.\n\n\r"
+    "3. Why is the original GIF file length different than the restored GIF\n\r"
+    "   file length?\n\n\r"
+    "4. Expected results.\n\r";
+const std::string kFooter = "\n\n\n\r                            Hit any key to continue.\n\r";
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(StartUp, RefusalsPrintTheirTextsExactly) {
+  REQUIRE_BREVIA();
+  TempDir alone;
+  const std::string lone_brevia = InstallBreviaOnly(alone.path());
+  TempDir work;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"no argument", "", {}, kSyntax},
+      {"no argument, no plica either", lone_brevia, {}, kSyntax},
+      {"plica nowhere", lone_brevia, {"a.gif"}, kNoPlica},
+      {"plica nowhere, help asked", lone_brevia, {"?"}, kNoPlica},
+  };
+  for (const Case& c : cases) {
+    RunSpec run;
+    run.program = c.program;
+    run.args = c.args;
+    run.cwd = work.path();
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.out, c.out) << c.name;
+  }
+}
+
+TEST(StartUp, FifoInPlaceOfPlicaIsNoPlicaAndDoesNotHang) {
+  REQUIRE_BREVIA();
+  TempDir dir, work;
+  RunSpec run;
+  run.program = InstallBreviaOnly(dir.path());
+  ASSERT_EQ(mkfifo((dir / "plica").c_str(), 0644), 0);
+  run.args = {"a.gif"};
+  run.cwd = work.path();
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kNoPlica);
+}
+
+TEST(StartUp, BreviaVariableNamingNoPlicaIsRefused) {
+  REQUIRE_BREVIA();
+  TempDir alone, empty, work;
+  RunSpec run;
+  run.program = InstallBreviaOnly(alone.path());
+  run.args = {"?"};
+  run.cwd = work.path();
+  run.env = {{"BREVIA", empty.path()}};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kNoPlica);
+}
+
+// A plica that logs how it was started and answers 0 without output.
+std::string LoggingPlica(const std::string& log) {
+  return "echo \"$0 $*\" >> '" + log + "'\necho 0 > results.dat";
+}
+
+TEST(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
+  REQUIRE_BREVIA();
+  TempDir beside, elsewhere, work;
+  struct Case {
+    const char* name;
+    bool plica_beside;
+    std::string expected_program;
+  } cases[] = {
+      {"beside", true, beside / "plica"},
+      {"through BREVIA", false, elsewhere / "plica"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string log = work / "log";
+    unlink(log.c_str());
+    RunSpec run;
+    run.program = InstallBreviaOnly(dir.path());
+    if (c.plica_beside) WriteScriptPlica(dir.path(), LoggingPlica(log));
+    WriteScriptPlica(elsewhere.path(), LoggingPlica(log));
+    run.cwd = work.path();
+    run.args = {"a.brv"};
+    run.env = {{"BREVIA", elsewhere.path()}};
+    WriteFile(work / "a.brv", "packed");
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 0) << c.name << outcome.out;
+    EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << c.name;
+    const std::string program = c.plica_beside ? dir / "plica" : elsewhere / "plica";
+    EXPECT_EQ(ReadFile(log), program + " lumen x $$$.$$ $$.$$$\n") << c.name;
+    EXPECT_EQ(ReadFile(work / "a.brv"), "packed");
+  }
+}
+
+TEST(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
+  REQUIRE_BREVIA();
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "address-space limits do not work under ASan";
+#else
+  TempDir work;
+  // Lower the address-space limit step by step from well above what brevia
+  // needs: at some limit the memory test must refuse, before the syntax text
+  // and before the help menu alike.
+  auto outcome_at = [&](long limit) {
+    RunSpec run;
+    run.cwd = work.path();
+    run.address_space_limit = limit;
+    return RunPiped(run);
+  };
+  long high = 64L << 20;  // coarse steps down to where the syntax text stops
+  while (high > (2L << 20) && outcome_at(high - (1L << 20)).out == kSyntax) high -= 1L << 20;
+  long refused_at = -1;
+  for (long limit = high; limit > high - (2L << 20) && refused_at < 0; limit -= 32 << 10) {
+    const Outcome outcome = outcome_at(limit);
+    if (outcome.out == kNoMemory) {
+      EXPECT_EQ(outcome.status, 1);
+      refused_at = limit;
+    } else if (outcome.out == kSyntax) {
+      EXPECT_EQ(outcome.status, 1);
+    } else {
+      break;  // brevia can no longer start at all
+    }
+  }
+  ASSERT_GT(refused_at, 0) << "no limit made the memory test refuse";
+  RunSpec help;
+  help.cwd = work.path();
+  help.args = {"?"};
+  help.address_space_limit = refused_at;
+  const Outcome outcome = RunPiped(help);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kNoMemory);
+#endif
+}
+
+TEST(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  WriteFile(work / "a.gif", "not touched");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keys;
+    size_t menus, footers;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"escape at once", {"?"}, "\x1b", 1, 0, {}},
+      {"end of input is escape", {"?"}, "", 1, 0, {}},
+      {"later arguments ignored", {"?", "a.gif"}, "\x1b", 1, 0, {}},
+      {"other keys redraw", {"?"}, "x5\x1b", 3, 0, {}},
+      {"all screens",
+       {"?"},
+       "1k2k3k4k\x1b",
+       5,
+       3,
+       {"Brevia is a program which compresses GIF files using lossless data\n\r",
+        "Wildcards are OK.\n\r" + kFooter,
+        "is restored intact with no loss of data.\n\r\n\rNOTE: Brevia can only handle 8 bit",
+        // Screen 4's prompt stands right of the tenth row; the table goes on below.
+        "   166,147|     0.80 %||    308,168|    10.71 %||    Hit any key to continue.\n\r"
+        "   174,498|     3.00 %||    320,349|     5.45 %||\n\r",
+        "   223,536|     6.53 %||    753,351|    12.63 %||\n\r" + kMenu}},
+  };
+  for (const Case& c : cases) {
+    RunSpec run;
+    run.cwd = work.path();
+    run.args = c.args;
+    run.input = c.keys;
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(outcome.out.rfind(kBanner + kMenu, 0), 0u) << c.name;
+    EXPECT_EQ(Count(outcome.out, kMenu), c.menus) << c.name;
+    EXPECT_EQ(Count(outcome.out, kFooter), c.footers) << c.name;
+    for (const std::string& text : c.shown) EXPECT_NE(outcome.out.find(text), std::string::npos) << c.name << text;
+    EXPECT_TRUE(outcome.out.size() >= kMenu.size() &&
+                outcome.out.compare(outcome.out.size() - kMenu.size(), kMenu.size(), kMenu) == 0)
+        << c.name << ": ESC ends right after the menu";
+  }
+  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+}
+
+TEST(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  RunSpec run;
+  run.cwd = work.path();
+  run.args = {"?"};
+  PtyRun pty(run);
+  ASSERT_TRUE(pty.WaitFor("4. Expected results.\n\r"));
+  const std::string& out = pty.output();
+  EXPECT_EQ(out.rfind("\x1b[2J\x1b[H" + std::string(25, ' ') + "\x1b[47m" + Sgr(1) + "Brevia Version 1.0\n\r" +
+                          "\x1b[40m" + Sgr(14) + std::string(21, ' '),
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find(Sgr(3) + "\x1b[2J\x1b[H" + kMenu), std::string::npos);
+  size_t mark = pty.output().size();
+  ASSERT_TRUE(pty.SendKeys("3"));
+  ASSERT_TRUE(pty.WaitFor(kFooter, mark));
+  // No echo of the key: the screen is cleared right after the menu.
+  const std::string screen = "\x1b[2J\x1b[HWhen restoring";
+  EXPECT_EQ(pty.output().compare(mark, screen.size(), screen), 0) << pty.output().substr(mark, 40);
+  EXPECT_NE(pty.output().find(Sgr(15) + "\n\rNOTE:" + Sgr(3) + " Brevia", mark), std::string::npos);
+  EXPECT_NE(pty.output().find(Sgr(143) + kFooter, mark), std::string::npos);
+  mark = pty.output().size();
+  ASSERT_TRUE(pty.SendKeys(" "));
+  ASSERT_TRUE(pty.WaitFor(kMenu, mark));
+  ASSERT_TRUE(pty.SendKeys("\x1b"));
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  const std::string end = Sgr(15) + "\x1b[0m";
+  EXPECT_EQ(outcome.out.compare(outcome.out.size() - end.size(), end.size(), end), 0);
+}
+
+TEST(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  RunSpec run;
+  run.cwd = work.path();
+  run.args = {"?"};
+  PtyRun pty(run);
+  ASSERT_TRUE(pty.WaitFor(kMenu));
+  size_t mark = pty.output().size();
+  ASSERT_TRUE(pty.SendKeys("\x1b[A"));
+  ASSERT_TRUE(pty.WaitFor(kMenu, mark)) << "an arrow key redraws the menu";
+  ASSERT_TRUE(pty.SendKeys("\x03"));
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  WriteFile(work / "z", "one letter");
+  WriteFile(work / "yz", "two letters");
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"??"}, "    File 'yz' must have an extension of 'gif'.\n\r"},
+      {{"yz", "?"}, "    File 'z' must have an extension of 'gif'.\n\r"},
+      {{"work-dir/?"}, "\n\r    Couldn't process 'work-dir/?'!\n\r"},
+  };
+  for (const Case& c : cases) {
+    RunSpec run;
+    run.cwd = work.path();
+    run.args = c.args;
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
+    EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << outcome.out;
+  }
+  RunSpec run;
+  run.cwd = work.path();
+  run.args = {"/?"};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cx.h"
+#include "model.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kWork = 63000;
+constexpr uint8_t kCanary = 0xC3;
+// What this encoder writes past the capacity at most, verified below for
+// every level: the rest of one token, two literals and the end code.
+constexpr uint16_t kMargin = 64;
+// The compressor program's destination: 300 bytes beyond a 63000 capacity.
+constexpr uint16_t kPlicaCapacity = 63000;
+constexpr uint16_t kPlicaMargin = 300;
+
+constexpr uint16_t kCanaryBytes = 16;
+
+// The destination for a capacity: the margin, then a canary that must survive.
+Bytes destination(uint16_t capacity) { return Bytes(capacity + kMargin + kCanaryBytes, kCanary); }
+
+bool canary_intact(const Bytes& dest) {
+  for (size_t k = dest.size() - kCanaryBytes; k < dest.size(); ++k)
+    if (dest[k] != kCanary) return false;
+  return true;
+}
+
+struct Work {
+  std::vector<uint16_t> words = std::vector<uint16_t>(kWork / 2);
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+};
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Words from a small vocabulary with punctuation: compresses well, mostly matches.
+Bytes text(size_t n, uint32_t seed) {
+  static const char* words[] = {"the ", "of ", "and ", "block ", "codec ", "match ", "ring ",
+                                "literal ", "model ", "split ", "count ", "rank ", "bits ",
+                                "is ", "a ", "in ", "every ", "frozen ", "code, ", "table. "};
+  std::mt19937 rng(seed);
+  Bytes v;
+  while (v.size() < n) {
+    std::string w = words[rng() % 20];
+    if (rng() % 9 == 0) w[0] = static_cast<char>(w[0] - 32);
+    v.insert(v.end(), w.begin(), w.end());
+  }
+  v.resize(n);
+  return v;
+}
+
+// One or two random literals, then a copy of 3 to 9 bytes from anywhere
+// earlier: plenty of literals and of matches with distance high bytes.
+Bytes mixed(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v;
+  while (v.size() < n) {
+    for (unsigned k = 1 + rng() % 2; k; --k) v.push_back(static_cast<uint8_t>(rng()));
+    if (v.size() < 16) continue;
+    size_t len = 3 + rng() % 7, from = rng() % (v.size() - 10);
+    for (size_t k = 0; k < len; ++k) v.push_back(v[from + k]);
+  }
+  v.resize(n);
+  return v;
+}
+
+// Like an 8-bit image: long flat stretches with noise and rows that repeat.
+Bytes image_like(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  const size_t row = 640;
+  for (size_t k = 0; k < n; ++k) {
+    if (k >= row && rng() % 4) {
+      v[k] = v[k - row];
+    } else {
+      v[k] = static_cast<uint8_t>((k / 37) % 200 + rng() % 3);
+    }
+  }
+  return v;
+}
+
+Bytes repeated(const std::string& s, size_t n) {
+  Bytes v;
+  while (v.size() < n) v.insert(v.end(), s.begin(), s.end());
+  v.resize(n);
+  return v;
+}
+
+Bytes ramp(size_t n) {
+  Bytes v(n);
+  for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(k);
+  return v;
+}
+
+struct Packed {
+  uint16_t result;
+  Bytes dest;
+};
+
+Packed compress(uint16_t level, const Bytes& src, uint16_t capacity, Work& work) {
+  Packed p{0, destination(capacity)};
+  p.result = CX_COMPRESS(level, p.dest.data(), capacity, src.data(), static_cast<uint16_t>(src.size()),
+                         work.data(), kWork);
+  return p;
+}
+
+// Compresses at `level`, decompresses what came out and compares. Returns the
+// compressed length, or the source length when no block was made.
+uint16_t verify(uint16_t level, const Bytes& src) {
+  const uint16_t n = static_cast<uint16_t>(src.size());
+  Work work;
+  Packed p = compress(level, src, CX_MAX_BLOCK, work);
+  EXPECT_FALSE(cx_is_error(p.result));
+  EXPECT_TRUE(canary_intact(p.dest));
+  if (p.result == n) return n;  // no usable block
+  EXPECT_LT(p.result, n);
+  EXPECT_EQ(p.dest[0] & 7, level == 1 ? 5 : level == 2 ? 6 : level == 3 ? 7 : 4);
+  // Exactly the stored bytes: nothing after the block is needed.
+  Bytes block(p.dest.begin(), p.dest.begin() + p.result);
+  Bytes out(n + 16, kCanary);
+  Work decodeWork;
+  uint16_t r = CX_DECOMPRESS(out.data(), n, block.data(), p.result, decodeWork.data(), kWork);
+  EXPECT_EQ(r, n);
+  out.resize(n);
+  EXPECT_TRUE(out == src) << "decoded bytes differ";
+  return p.result;
+}
+
+struct Input {
+  const char* name;
+  Bytes bytes;
+  enum { kShrinks, kStays, kEither } expect;  // at every level
+};
+
+std::vector<Input> inputs() {
+  return {
+      {"empty", {}, Input::kStays},
+      {"one byte", {'a'}, Input::kStays},
+      {"two bytes", {'x', 'y'}, Input::kStays},
+      {"three bytes", {'a', 'a', 'a'}, Input::kStays},
+      {"hello example", repeated("hello hello hello!", 18), Input::kEither},
+      {"hello x10", repeated("hello hello hello!", 180), Input::kShrinks},
+      {"short text", text(300, 1), Input::kShrinks},
+      {"text 65000", text(65000, 2), Input::kShrinks},
+      {"run of zeros 65000", Bytes(65000, 0), Input::kShrinks},
+      {"run of 0xFF 4097", Bytes(4097, 0xFF), Input::kShrinks},
+      {"ramp 65000", ramp(65000), Input::kShrinks},
+      {"mixed 65000", mixed(65000, 3), Input::kShrinks},
+      {"mixed 20000", mixed(20000, 4), Input::kShrinks},
+      {"image-like 63000", image_like(63000, 5), Input::kShrinks},
+      {"repeat longer than 256", repeated(std::string(300, 'q') + "xyz", 9000), Input::kShrinks},
+      {"random 65000", random_bytes(65000, 6), Input::kStays},
+      {"random 63000", random_bytes(63000, 7), Input::kStays},
+      {"random 100", random_bytes(100, 8), Input::kStays},
+  };
+}
+
+TEST(RoundTrip, EveryLevelRestoresEveryByte) {
+  for (const Input& in : inputs()) {
+    for (uint16_t level = 1; level <= 5; ++level) {
+      SCOPED_TRACE(testing::Message() << in.name << ", level " << level);
+      uint16_t c = verify(level, in.bytes);
+      if (in.expect == Input::kShrinks) {
+        EXPECT_LT(c, in.bytes.size());
+      } else if (in.expect == Input::kStays) {
+        EXPECT_EQ(c, in.bytes.size());
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, EveryModelFreezesAndStillDecodes) {
+  // mixed(65000) has more than 3001 tokens and literals and more than 5001
+  // matches of three bytes or more, so models 1, 2 and 3 all pass from the
+  // adaptive phase to fixed codes. Each of them also rescales on the way:
+  // 2039 updates of 32 take `total` from 257 past 65501.
+  const Bytes src = mixed(65000, 12);
+  struct Case {
+    uint16_t level, models;
+  } cases[] = {{2, 2}, {3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    Work work;
+    Packed p = compress(c.level, src, CX_MAX_BLOCK, work);
+    ASSERT_LT(p.result, src.size());
+    for (unsigned m = 0; m < c.models; ++m) EXPECT_EQ(cx_model_at(work.data(), m)->adaptive, 0) << m;
+    Work decodeWork;
+    Bytes out(src.size());
+    ASSERT_EQ(CX_DECOMPRESS(out.data(), static_cast<uint16_t>(out.size()), p.dest.data(), p.result,
+                            decodeWork.data(), kWork),
+              src.size());
+    EXPECT_TRUE(out == src);
+    for (unsigned m = 0; m < c.models; ++m) EXPECT_EQ(cx_model_at(decodeWork.data(), m)->adaptive, 0) << m;
+  }
+  // A shorter block rescales model 1 (at least 2039 updates) but stays adaptive.
+  const Bytes shorter = mixed(7000, 13);
+  Work work;
+  Packed p = compress(3, shorter, CX_MAX_BLOCK, work);
+  ASSERT_LT(p.result, shorter.size());
+  const CxModel* m1 = cx_model_at(work.data(), 0);
+  EXPECT_EQ(m1->adaptive, 1);
+  EXPECT_GE(m1->codedCount, 2039);
+  EXPECT_LE(m1->total, CX_TOTAL_MAX);
+  EXPECT_EQ(verify(3, shorter), p.result);
+}
+
+TEST(RoundTrip, SmallCapacitiesGiveNAndStayInsideTheMargin) {
+  const Bytes sources[] = {text(3000, 14), mixed(6000, 15), Bytes(2000, 'r'), repeated("ab", 24)};
+  for (const Bytes& src : sources) {
+    const uint16_t n = static_cast<uint16_t>(src.size());
+    for (uint16_t level = 1; level <= 5; ++level) {
+      Work work;
+      const uint16_t full = compress(level, src, CX_MAX_BLOCK, work).result;
+      ASSERT_LT(full, n);
+      std::vector<uint16_t> capacities;
+      for (uint16_t c = 0; c <= 40 && c <= full + 1; ++c) capacities.push_back(c);
+      for (int c : {full / 3, full / 2, full - 2, full - 1, full + 0, full + 1}) capacities.push_back(static_cast<uint16_t>(c));
+      for (uint16_t capacity : capacities) {
+        SCOPED_TRACE(testing::Message() << "n " << n << ", level " << level << ", capacity " << capacity);
+        // Exactly capacity + margin + canary bytes: the sanitizer build sees
+        // any write beyond them.
+        Bytes dest = destination(capacity);
+        uint16_t r = CX_COMPRESS(level, dest.data(), capacity, src.data(), n, work.data(), kWork);
+        EXPECT_EQ(r, capacity >= full ? full : n);
+        EXPECT_TRUE(canary_intact(dest));
+        if (r < n) {
+          Bytes out(n);
+          Work decodeWork;
+          EXPECT_EQ(CX_DECOMPRESS(out.data(), n, dest.data(), r, decodeWork.data(), kWork), n);
+          EXPECT_TRUE(out == src);
+        }
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, CompressorProgramMarginAtCapacity63000) {
+  // The compressor program passes 63000 and owns 63300 bytes. Sources that do
+  // not fit make the loop stop at the capacity and write the closing tokens
+  // past it.
+  const Bytes sources[] = {random_bytes(63000, 16), random_bytes(65000, 17), mixed(65000, 18)};
+  for (const Bytes& src : sources) {
+    for (uint16_t level = 1; level <= 5; ++level) {
+      SCOPED_TRACE(testing::Message() << "n " << src.size() << ", level " << level);
+      Bytes dest(kPlicaCapacity + kPlicaMargin, kCanary);
+      Work work;
+      uint16_t n = static_cast<uint16_t>(src.size());
+      uint16_t r = CX_COMPRESS(level, dest.data(), kPlicaCapacity, src.data(), n, work.data(), kWork);
+      ASSERT_FALSE(cx_is_error(r));
+      size_t end = dest.size();
+      while (end > kPlicaCapacity && dest[end - 1] == kCanary) --end;
+      EXPECT_LE(end, kPlicaCapacity + size_t{kMargin}) << "wrote " << end - kPlicaCapacity << " bytes past";
+      if (r < n) {
+        Bytes out(n);
+        Work decodeWork;
+        EXPECT_EQ(CX_DECOMPRESS(out.data(), n, dest.data(), r, decodeWork.data(), kWork), n);
+        EXPECT_TRUE(out == src);
+      }
+    }
+  }
+}
+
+}  // namespace

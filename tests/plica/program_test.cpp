@@ -1,0 +1,250 @@
+// plica as a program: its command line, results file, progress display,
+// interrupts, memory and the files it is given.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cx.h"
+#include "plica_helpers.h"
+
+namespace {
+
+const std::string kWord = BREVIA_ACCESS_WORD;
+const std::string kBackspaces(8, '\b');
+const std::string kYellow = "\x1b[25;93m";
+const std::string kReset = "\x1b[0m";
+
+TEST(PlicaCommandLine, RefusedLinesTouchNothing) {
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {kWord, "i", "in"},
+      {kWord, "i", "in", "out", "extra"},
+      {"LUMEN", "i", "in", "out"},
+      {kWord.substr(0, 4), "i", "in", "out"},
+      {kWord + "x", "i", "in", "out"},
+      {"", "i", "in", "out"},
+  };
+  for (bool earlier_results : {false, true}) {
+    for (const auto& line : lines) {
+      TempDir dir;
+      write_file(dir / "in", "some input");
+      if (earlier_results) write_file(dir / "results.dat", "7\r\n");
+      PlicaRun run = run_plica(dir.path(), line);
+      std::string shown_line;
+      for (const auto& word : line) shown_line += "[" + word + "]";
+      SCOPED_TRACE(shown_line);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.shown, "");
+      EXPECT_EQ(run.has_results, earlier_results);
+      if (earlier_results) {
+        EXPECT_EQ(run.results, "7\r\n");
+      }
+      EXPECT_FALSE(fs::exists(dir / "out"));
+      EXPECT_EQ(read_file(dir / "in"), "some input");
+    }
+  }
+}
+
+TEST(PlicaCommandLine, AccessWordIsFiveLowercaseLetters) {
+  ASSERT_EQ(kWord.size(), 5u);
+  for (char c : kWord) EXPECT_TRUE(c >= 'a' && c <= 'z') << kWord;
+}
+
+// A packed stream of stored frames with the given lengths L.
+std::string stored_stream(const std::vector<uint16_t>& lengths) {
+  std::string stream;
+  for (uint16_t L : lengths) {
+    stream.push_back(static_cast<char>(L & 0xFF));
+    stream.push_back(static_cast<char>(L >> 8));
+    stream.push_back('\0');
+    stream += random_bytes(L - 1u, L);
+  }
+  return stream;
+}
+
+std::string figure(const char* text) { return text + kBackspaces; }
+
+TEST(PlicaProgress, OnATerminalInYellowAndNowhereElse) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::string input;
+    std::string on_terminal;
+  };
+  const Case cases[] = {
+      {"packing 100000 bytes", "i", random_bytes(100000, 7),
+       kYellow + figure(" 63.00 %") + figure("100.00 %") + kReset},
+      {"packing an empty file", "i", "", ""},
+      {"restoring an empty stream", "x", "", ""},
+      {"restoring one frame", "x", stored_stream({30000}), ""},
+      {"restoring frames of 30000 and 20000", "x", stored_stream({30000, 20000}),
+       kYellow + figure(" 60.00 %") + kReset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool terminal : {true, false}) {
+      TempDir dir;
+      write_file(dir / "in", c.input);
+      RunOptions options;
+      options.terminal = terminal;
+      PlicaRun run = run_plica(dir.path(), {kWord, c.mode, "in", "out"}, options);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.results, "0\r\n");
+      EXPECT_EQ(run.shown, terminal ? c.on_terminal : "") << (terminal ? "terminal" : "pipe");
+      EXPECT_TRUE(fs::exists(dir / "out"));
+    }
+  }
+}
+
+TEST(PlicaFrameHeader, LengthIsLittleEndian) {
+  // 299 bytes that do not compress are stored: L = 300 = 0x012C.
+  TempDir dir;
+  write_file(dir / "in", random_bytes(299, 11));
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+  const std::string stored = read_file(dir / "packed");
+  ASSERT_EQ(stored.size(), 302u);
+  EXPECT_EQ(stored.substr(0, 3), std::string("\x2C\x01\x00", 3));
+
+  // A block the codec compresses to exactly 300 bytes: random bytes followed
+  // by a run, the prefix chosen until the compressed length hits 300.
+  std::vector<uint8_t> work(63000), out(63300);
+  std::string input;
+  for (size_t prefix = 50; prefix < 400 && input.empty(); ++prefix) {
+    for (size_t run = 1000; run < 1010 && input.empty(); ++run) {
+      std::string candidate = random_bytes(prefix, 5) + std::string(run, 'r');
+      uint16_t L =
+          CX_COMPRESS(3, out.data(), 63000, reinterpret_cast<const uint8_t*>(candidate.data()),
+                      static_cast<uint16_t>(candidate.size()), work.data(), 63000);
+      if (L == 300) input = candidate;
+    }
+  }
+  ASSERT_FALSE(input.empty()) << "no input compresses to 300 bytes";
+  write_file(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+  const std::string compressed = read_file(dir / "packed");
+  ASSERT_EQ(compressed.size(), 302u);
+  EXPECT_EQ(compressed.substr(0, 2), "\x2C\x01");
+  EXPECT_GE(compressed[2] & 7, 4);
+}
+
+TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
+  struct Case {
+    int signal_number;
+    bool terminal;
+  };
+  for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    const int signal_number = c.signal_number;
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : ""));
+    TempDir dir;
+    write_file(dir / "in", wordy_bytes(24'000'000, 3));
+    int terminal = -1;
+    pid_t child =
+        start_plica(dir.path(), {kWord, "i", "in", "out"}, c.terminal ? &terminal : nullptr);
+    ASSERT_GT(child, 0);
+    // Interrupt once the first frame is out, well before the end.
+    for (int i = 0; i < 5000; ++i) {
+      struct stat facts;
+      if (stat((dir / "out").c_str(), &facts) == 0 && facts.st_size > 0) break;
+      usleep(1000);
+    }
+    kill(child, signal_number);
+    // The progress shown so far, then the terminal's attributes handed back.
+    const std::string shown = c.terminal ? drain(terminal) : "";
+    if (c.terminal) {
+      close(terminal);
+      EXPECT_EQ(shown.substr(0, kYellow.size()), kYellow);
+      EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), kReset.size())), kReset);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "results.dat"), "2\r\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+// The smallest data limit under which plica gets as far as creating its
+// results file: then no room is left for its buffers. (A data limit rather
+// than an address-space one, so that the stack can still grow.)
+TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
+#endif
+  TempDir dir;
+  write_file(dir / "in", "input");
+  auto run_with = [&](rlim_t limit) {
+    fs::remove(dir / "results.dat");
+    fs::remove(dir / "out");
+    RunOptions options;
+    options.limit_resource = RLIMIT_DATA;
+    options.limit = limit;
+    return run_plica(dir.path(), {kWord, "i", "in", "out"}, options);
+  };
+  rlim_t low = 16 << 10, high = 64 << 20;
+  ASSERT_TRUE(run_with(high).has_results);
+  while (high - low > 4096) {
+    rlim_t middle = low + (high - low) / 2;
+    (run_with(middle).has_results ? high : low) = middle;
+  }
+  PlicaRun tight = run_with(high);
+  EXPECT_EQ(tight.status, 1);
+  EXPECT_EQ(tight.results, "1\r\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_EQ(tight.shown, "");
+  // With the buffers' worth more, the same run completes.
+  PlicaRun roomy = run_with(high + (1 << 20));
+  EXPECT_EQ(roomy.status, 0);
+  EXPECT_EQ(roomy.results, "0\r\n");
+}
+
+TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::string input;  // file name in the directory
+    std::string output;
+    std::string left_output;  // what must be at the output's place afterwards ("-": nothing)
+  };
+  const Case cases[] = {
+      {"missing input, packing", "i", "absent", "out", "-"},
+      {"missing input, restoring", "x", "absent", "out", "-"},
+      {"input is a directory", "i", "folder", "out", "-"},
+      {"output in a missing directory", "i", "in", "no/such/out", "-"},
+      {"output is a directory", "i", "in", "folder", "folder"},
+      {"output is a symbolic link", "i", "in", "link", "link"},
+      {"output is the input", "i", "in", "in", "in"},
+      {"output is the input, restoring", "x", "in", "in", "in"},
+      {"full disk", "i", "in", "/dev/full", "/dev/full"},
+      {"full disk, restoring", "x", "packed", "/dev/full", "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "in", wordy_bytes(70000, 1));
+    write_file(dir / "victim", "keep");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("victim", dir / "link");
+    if (c.mode == "x") {
+      ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+    }
+    PlicaRun run = run_plica(dir.path(), {kWord, c.mode, c.input, c.output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.results, "3\r\n");
+    EXPECT_EQ(run.shown, "");
+    const fs::path output = c.output[0] == '/' ? fs::path(c.output) : dir / c.output;
+    EXPECT_EQ(fs::exists(fs::symlink_status(output)), c.left_output != "-");
+    EXPECT_EQ(read_file(dir / "victim"), "keep");
+    EXPECT_EQ(read_file(dir / "in"), wordy_bytes(70000, 1));
+  }
+}
+
+}  // namespace

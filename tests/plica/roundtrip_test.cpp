@@ -1,0 +1,137 @@
+// Packing and restoring through the built program: every input comes back
+// byte for byte, and the packed stream has exactly the frames it should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bmp_helpers.h"
+#include "plica_helpers.h"
+
+namespace {
+
+const std::string kWord = BREVIA_ACCESS_WORD;
+const char kDone[] = "0\r\n";
+
+// Packs input, checks the frames against the blocks they came from, restores
+// with the given mode word and compares.
+void check_round_trip(const std::string& name, const std::string& input,
+                      const std::string& restore_mode = "x") {
+  SCOPED_TRACE(name);
+  TempDir dir;
+  write_file(dir / "in", input);
+  PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"});
+  ASSERT_EQ(pack.status, 0);
+  ASSERT_EQ(pack.results, kDone);
+  EXPECT_EQ(pack.shown, "");  // not a terminal: nothing is shown
+
+  const std::string stream = read_file(dir / "packed");
+  std::vector<Frame> frames;
+  ASSERT_TRUE(split_frames(stream, frames));
+  ASSERT_EQ(frames.size(), (input.size() + 62999) / 63000);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string block = input.substr(i * 63000, 63000);
+    const Frame& frame = frames[i];
+    ASSERT_FALSE(frame.block.empty());
+    if (frame.block[0] == '\0') {
+      EXPECT_EQ(frame.length, block.size() + 1) << "stored frame " << i;
+      EXPECT_EQ(frame.block.substr(1), block) << "stored frame " << i;
+    } else {
+      EXPECT_LT(frame.length, block.size()) << "frame " << i;
+      EXPECT_GE(frame.block[0] & 7, 4) << "frame " << i;
+    }
+  }
+
+  PlicaRun restore = run_plica(dir.path(), {kWord, restore_mode, "packed", "out"});
+  ASSERT_EQ(restore.status, 0);
+  ASSERT_EQ(restore.results, kDone);
+  const std::string output = read_file(dir / "out");
+  ASSERT_EQ(output.size(), input.size());
+  EXPECT_TRUE(output == input);
+}
+
+TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one byte", "B"},
+      {"two bytes", "BM"},
+      {"62999 random", random_bytes(62999, 1)},
+      {"63000 random", random_bytes(63000, 2)},
+      {"63001 random", random_bytes(63001, 3)},
+      {"63001 wordy: a one-byte tail block", wordy_bytes(63001, 4)},
+      {"126000 zeros: two frames, no third", std::string(126000, '\0')},
+      {"126000 wordy", wordy_bytes(126000, 5)},
+      {"every byte value",
+       [] {
+         std::string all;
+         for (int round = 0; round < 300; ++round)
+           for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+         return all;
+       }()},
+  };
+  for (const Case& c : cases) check_round_trip(c.name, c.input);
+}
+
+TEST(PlicaRoundTrip, SeveralMegabytesOfMixedData) {
+  std::string input;
+  for (unsigned part = 0; input.size() < 3'500'000; ++part)
+    input += (part % 3 == 0) ? random_bytes(70'000, part) : wordy_bytes(200'000 + part * 777, part);
+  check_round_trip("mixed", input);
+}
+
+TEST(PlicaRoundTrip, BmpsMadeFromCorpusGifs) {
+  const fs::path corpus = BREVIA_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<fs::path> gifs;
+  for (const auto& entry : fs::directory_iterator(corpus))
+    if (entry.path().extension() == ".gif") gifs.push_back(entry.path());
+  std::sort(gifs.begin(), gifs.end());
+  ASSERT_FALSE(gifs.empty());
+  // Every third file keeps the test quick while covering sizes and palettes.
+  for (size_t i = 0; i < gifs.size(); i += 3) {
+    std::string bmp = bmp_from_gif(gifs[i].string());
+    if (!bmp.empty()) check_round_trip(gifs[i].filename().string(), bmp);
+  }
+}
+
+TEST(PlicaRoundTrip, ModeWords) {
+  // Exactly "i" packs; any other word restores.
+  const std::string input = wordy_bytes(5000, 9);
+  TempDir dir;
+  write_file(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+  const std::string stream = read_file(dir / "packed");
+  for (const char* mode : {"x", "I", "ii", "restore", ""}) {
+    SCOPED_TRACE(std::string("mode '") + mode + "'");
+    PlicaRun restore = run_plica(dir.path(), {kWord, mode, "packed", "out"});
+    EXPECT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.results, kDone);
+    EXPECT_TRUE(read_file(dir / "out") == input);
+  }
+  // Restoring is not packing again: the "I" run above did not re-pack the stream.
+  EXPECT_TRUE(read_file(dir / "packed") == stream);
+}
+
+TEST(PlicaRoundTrip, StreamOfMoreFramesThanASixteenBitCount) {
+  // 40000 stored frames of one byte each: more than a signed 16-bit frame
+  // count holds, and every one must come back.
+  std::string stream, expected;
+  for (int i = 0; i < 40000; ++i) {
+    const char byte = static_cast<char>('a' + i % 26);
+    stream += std::string("\x02\x00\x00", 3) + byte;
+    expected += byte;
+  }
+  TempDir dir;
+  write_file(dir / "packed", stream);
+  PlicaRun restore = run_plica(dir.path(), {kWord, "x", "packed", "out"});
+  EXPECT_EQ(restore.status, 0);
+  EXPECT_EQ(restore.results, kDone);
+  EXPECT_TRUE(read_file(dir / "out") == expected);
+}
+
+}  // namespace
