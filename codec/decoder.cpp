@@ -98,12 +98,19 @@ inline unsigned readGamma(CxBitReader& in) {
 }
 
 // Copies a match of n bytes from distance d (1 <= d <= p) as a forward
-// byte-by-byte copy would, overlap included.
-inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n) {
+// byte-by-byte copy would, overlap included, writing nothing at or beyond
+// limit (p + n <= limit). With room to spare and d >= 8 it moves 8-byte
+// words, each read from bytes that are already final; the last word may run
+// up to 7 bytes past n, into room the next tokens overwrite.
+inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n, unsigned limit) {
   uint8_t* to = dest + p;
   const uint8_t* from = to - d;
-  if (d >= n) {
-    std::memcpy(to, from, n);
+  if (d >= 8 && p + n + 8 <= limit) {
+    for (unsigned i = 0; i < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, from + i, 8);
+      std::memcpy(to + i, &w, 8);
+    }
     return;
   }
   for (unsigned i = 0; i < n; ++i) to[i] = from[i];
@@ -135,7 +142,7 @@ uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsign
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
-    copyMatch(dest, p, distance, n);
+    copyMatch(dest, p, distance, n, capacity);
     p += n;
     testNext = true;
   }
@@ -166,7 +173,7 @@ uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsig
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
-    copyMatch(dest, p, distance, n);
+    copyMatch(dest, p, distance, n, capacity);
     p += n;
     if (p == capacity) return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
   }

@@ -2,42 +2,80 @@
 //
 // Speed. A straightforward coder walks the counts of the current run for every
 // bit, so a symbol costs up to 257 additions, and an update shifts the rank
-// list one entry at a time. Here the adaptive phase keeps the running sums of
-// the counts in `left` (free until the freeze): left[r] is the sum of the
-// counts at ranks below r, and `total` plays the part of left[257]. A run is
-// then the ranks [a, hi), its sum left[hi] - left[a], and the split rank of
-// the division rule is the first rank k > a whose running sum reaches
-// left[a] + S / 2: a binary search, because the sums rise strictly (every
-// count is at least 1). An update changes the sums only above the coded
-// symbol's new rank: ranks passed by the symbol take the sum of the rank
-// below plus its new count, ranks above its old rank gain 32. Both are short
-// straight loops. The bits and the record's fields are exactly those of the
-// linear walk; the tests hold a linear reference and compare the two.
+// list one entry at a time. Here the adaptive phase keeps the tail sums of the
+// counts in `left` (free until the freeze): left[r] is the sum of the counts
+// at ranks r to 256, so left[0] is `total` and the tail beyond rank 256 is 0.
+// A run is the ranks [a, hi), its sum left[a] - left[hi], and the split rank
+// of the division rule is the first rank k > a whose tail has fallen to
+// left[a] - S / 2 or below: a forward search over sums that fall strictly
+// (every count is at least 1), eight ranks per step where SSE2 is there.
+// Tail sums make an update cheap exactly where the coder spends its time: a
+// symbol that climbs to rank p changes only the tails of ranks up to p (they
+// gain 32) and of the ranks it passed (each takes the tail of the rank below
+// it, less the symbol's old count), and frequent symbols sit near the top.
+// The bits and the record's other fields are exactly those of the linear
+// walk; the tests hold a linear reference and compare the two.
 #include "model.h"
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The division rule on the run [a, hi) (two ranks or more): the smallest rank
-// k > a whose running sum is at least target = left[a] + S / 2. The counts
-// never rise with the rank, so k < hi; the clamp only keeps a damaged record
-// inside the arrays.
-inline unsigned splitRank(const CxModel* m, unsigned a, unsigned hi, unsigned target) {
-  const uint16_t* sums = m->left;
-  unsigned lo = a + 1;
-  unsigned n = hi - lo;  // candidates lo .. hi - 1, all inside left[]
-  const uint16_t* base = sums + lo;
-  while (n > 1) {
-    const unsigned half = n / 2;
-    base = base[half - 1] < target ? base + half : base;
-    n -= half;
+// First rank k in [lo, hi) whose tail sum is at most limit (tails fall
+// strictly). On a sound record the tail at hi is below limit and the counts
+// never rise, so such a k < hi exists; hi - 1 otherwise, which only keeps a
+// damaged record inside the arrays. tail[] must hold at least hi entries.
+inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, unsigned limit) {
+  unsigned k = lo;
+#if defined(__SSE2__)
+  const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
+  const __m128i zero = _mm_setzero_si128();
+  // Saturating v - limit is zero exactly where v <= limit.
+  for (; k + 16 <= hi; k += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
+    const __m128i m0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, lim), zero);
+    const __m128i m1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, lim), zero);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m0, m1)));
+    if (mask) return k + static_cast<unsigned>(__builtin_ctz(mask));
   }
-  unsigned k = static_cast<unsigned>(base - sums) + (*base < target);
-  return k < hi ? k : hi - 1;
+  if (k + 8 <= hi) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lim), zero)));
+    if (mask) return k + (static_cast<unsigned>(__builtin_ctz(mask)) >> 1);
+    k += 8;
+  }
+#endif
+  while (k + 1 < hi && tail[k] > limit) ++k;
+  return k;
 }
 
-// The freeze's recursion over runs. Works on a copy of the running sums, so
+// The division rule on the run [a, hi) of two ranks or more, whose tail sums
+// are ta and th: the smallest rank k > a where counts[a] + ... + counts[k-1]
+// reaches half the run's sum.
+inline unsigned splitRank(const uint16_t* tail, unsigned a, unsigned hi, unsigned ta, unsigned th) {
+  return firstTailAtMost(tail, a + 1, hi, ta - (ta - th) / 2u);
+}
+
+// First rank below t whose count is smaller than c, or t: counts never rise.
+inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
+  if (t == 0 || m->counts[t - 1] >= c) return t;
+  unsigned lo = 0, hi = t - 1;  // answer in [lo, hi]
+  while (lo < hi) {
+    const unsigned mid = (lo + hi) / 2;
+    if (m->counts[mid] < c)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// The freeze's recursion over runs. Works on a copy of the tail sums, so
 // that the record's `left` can receive the results.
 struct FreezeBuild {
   const CxModel* m;
@@ -48,23 +86,12 @@ struct FreezeBuild {
 
   explicit FreezeBuild(const CxModel* model) : m(model), failed(false) {
     std::memcpy(sums, m->left, sizeof m->left);
-    sums[CX_SYMBOLS] = m->total;
+    sums[CX_SYMBOLS] = 0;
     std::memcpy(outLeft, m->left, sizeof outLeft);
     std::memcpy(outRight, m->rankOf, sizeof outRight);
   }
 
-  unsigned split(unsigned a, unsigned hi) const {
-    const unsigned target = sums[a] + (sums[hi] - sums[a]) / 2u;
-    unsigned lo = a + 1, n = hi - lo;
-    const uint16_t* base = sums + lo;
-    while (n > 1) {
-      const unsigned half = n / 2;
-      base = base[half - 1] < target ? base + half : base;
-      n -= half;
-    }
-    const unsigned k = static_cast<unsigned>(base - sums) + (*base < target);
-    return k < hi ? k : hi - 1;
-  }
+  unsigned split(unsigned a, unsigned hi) const { return splitRank(sums, a, hi, sums[a], sums[hi]); }
 
   void encode(unsigned a, unsigned hi, unsigned depth, unsigned code) {
     if (failed) return;
@@ -102,16 +129,16 @@ struct FreezeBuild {
 template <class Branch>
 inline unsigned adaptiveWalk(const CxModel* m, Branch next) {
   unsigned a = 0, hi = CX_SYMBOLS;
-  unsigned base = 0, top = m->total;
+  unsigned ta = m->total, th = 0;
   do {
-    const unsigned k = splitRank(m, a, hi, base + (top - base) / 2u);
-    const unsigned sumK = m->left[k];
+    const unsigned k = splitRank(m->left, a, hi, ta, th);
+    const unsigned tk = m->left[k];
     if (next(k)) {
       a = k;
-      base = sumK;
+      ta = tk;
     } else {
       hi = k;
-      top = sumK;
+      th = tk;
     }
   } while (hi - a > 1);
   return a;
@@ -137,7 +164,7 @@ void CX_MODEL_INIT(CxModel* model, uint16_t limit) {
     model->counts[r] = 1;
     model->rankOf[r] = static_cast<uint16_t>(r);
     model->symbolAt[r] = static_cast<uint16_t>(r);
-    model->left[r] = static_cast<uint16_t>(r);
+    model->left[r] = static_cast<uint16_t>(CX_SYMBOLS - r);
   }
   model->limit = limit;
   model->codedCount = 0;
@@ -147,12 +174,13 @@ void CX_MODEL_INIT(CxModel* model, uint16_t limit) {
 
 void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
   unsigned sum = 0;
-  for (unsigned r = 0; r < CX_SYMBOLS; ++r) {
+  for (unsigned r = CX_SYMBOLS; r-- > 0;) {
     const uint16_t c = static_cast<uint16_t>((model->counts[r] + 1u) / 2u);
     model->counts[r] = c;
-    model->left[r] = static_cast<uint16_t>(sum);
     sum += c;
+    model->left[r] = static_cast<uint16_t>(sum);
   }
+  // The update that asks for the extra adds it to the tails itself.
   model->total = static_cast<uint16_t>(sum + extra);
 }
 
@@ -160,23 +188,24 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   const unsigned t = rank;
   model->total = static_cast<uint16_t>(model->total + 32u);
   if (model->total > CX_TOTAL_MAX) CX_MODEL_HALVE(model, 32);
-  const uint16_t c = static_cast<uint16_t>(model->counts[t] + 32u);
+  const uint16_t old = model->counts[t];
+  const uint16_t c = static_cast<uint16_t>(old + 32u);
   model->counts[t] = c;
-  for (unsigned r = t + 1; r < CX_SYMBOLS; ++r) model->left[r] = static_cast<uint16_t>(model->left[r] + 32u);
+  const unsigned p = climbTo(model, t, c);
 
-  unsigned p = t;
-  while (p > 0 && model->counts[p - 1] < c) --p;
-  if (p == t) return;
-
-  const uint16_t symbol = model->symbolAt[t];
-  const unsigned moved = t - p;
-  std::memmove(model->counts + p + 1, model->counts + p, moved * sizeof(uint16_t));
-  std::memmove(model->symbolAt + p + 1, model->symbolAt + p, moved * sizeof(uint16_t));
-  for (unsigned r = t; r > p; --r) model->left[r] = static_cast<uint16_t>(model->left[r - 1] + c);
-  for (unsigned r = p + 1; r <= t; ++r) model->rankOf[model->symbolAt[r]] = static_cast<uint16_t>(r);
-  model->counts[p] = c;
-  model->symbolAt[p] = symbol;
-  model->rankOf[symbol] = static_cast<uint16_t>(p);
+  if (p < t) {
+    // Ranks p+1..t now hold the symbols that were at p..t-1.
+    for (unsigned r = t; r > p; --r) model->left[r] = static_cast<uint16_t>(model->left[r - 1] - old);
+    const uint16_t symbol = model->symbolAt[t];
+    const unsigned moved = t - p;
+    std::memmove(model->counts + p + 1, model->counts + p, moved * sizeof(uint16_t));
+    std::memmove(model->symbolAt + p + 1, model->symbolAt + p, moved * sizeof(uint16_t));
+    for (unsigned r = p + 1; r <= t; ++r) model->rankOf[model->symbolAt[r]] = static_cast<uint16_t>(r);
+    model->counts[p] = c;
+    model->symbolAt[p] = symbol;
+    model->rankOf[symbol] = static_cast<uint16_t>(p);
+  }
+  for (unsigned r = 0; r <= p; ++r) model->left[r] = static_cast<uint16_t>(model->left[r] + 32u);
 }
 
 void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
@@ -184,10 +213,10 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   const uint16_t c = static_cast<uint16_t>(model->counts[r] + 1u);
   model->counts[r] = c;
   model->total = static_cast<uint16_t>(model->total + 1u);
-  unsigned p = r;
-  while (p > 0 && model->counts[p - 1] < c) --p;
-  // The count at rank p (p's old count was c - 1 when p < r) grows by one.
-  for (unsigned j = p + 1; j < CX_SYMBOLS; ++j) model->left[j] = static_cast<uint16_t>(model->left[j] + 1u);
+  const unsigned p = climbTo(model, r, c);
+  // Only the count at rank p ends up one higher (the swap gives rank r the
+  // count c - 1 that rank p had).
+  for (unsigned j = 0; j <= p; ++j) model->left[j] = static_cast<uint16_t>(model->left[j] + 1u);
   if (p == r) return;
   const uint16_t sp = model->symbolAt[p], sr = model->symbolAt[r];
   model->counts[r] = model->counts[p];

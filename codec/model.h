@@ -43,8 +43,8 @@ struct CxModel {
   uint16_t root;               // frozen decoder: root node of the decode tree
   uint16_t left[257];          // frozen: encoder, the code length of each
                                // symbol; decoder, the left child of each
-                               // internal node. Adaptive: running sums of the
-                               // counts, left[r] = counts[0] + ... + counts[r-1],
+                               // internal node. Adaptive: tail sums of the
+                               // counts, left[r] = counts[r] + ... + counts[256],
                                // a cache the layout leaves room for
 };
 static_assert(sizeof(CxModel) == CX_MODEL_BYTES, "the model record is 1033 words");

@@ -25,7 +25,8 @@ std::vector<uint8_t> contents(std::FILE* file) {
   std::fflush(file);
   std::rewind(file);
   uint8_t buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   return bytes;
 }
 
@@ -54,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* again = memory_file();
     if (packed == nullptr || again == nullptr) std::abort();
     std::rewind(restored);
-    if (plica::pack_stream(restored, packed, buffers.view(), first.size(), nullptr) != plica::Outcome::done)
+    if (plica::pack_stream(restored, packed, buffers.view(), first.size(), nullptr) !=
+        plica::Outcome::done)
       std::abort();
     std::rewind(packed);
-    if (plica::restore_stream(packed, again, buffers.view(), nullptr) != plica::Outcome::done) std::abort();
+    if (plica::restore_stream(packed, again, buffers.view(), nullptr) != plica::Outcome::done)
+      std::abort();
     if (contents(again) != first) std::abort();
     std::fclose(packed);
     std::fclose(again);

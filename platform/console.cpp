@@ -1,11 +1,12 @@
 #include "console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace platform {
 
@@ -64,7 +65,8 @@ bool Console::print(const char* format, ...) {
   int size = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (size < 0) return false;
-  if (static_cast<size_t>(size) < sizeof small) return put(std::string_view(small, static_cast<size_t>(size)));
+  if (static_cast<size_t>(size) < sizeof small)
+    return put(std::string_view(small, static_cast<size_t>(size)));
   std::string large(static_cast<size_t>(size) + 1, '\0');
   va_start(args, format);
   std::vsnprintf(large.data(), large.size(), format, args);

@@ -1,8 +1,9 @@
 #include "dirsearch.h"
 
-#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -51,8 +52,10 @@ bool DirectorySearch::first(std::string_view pattern) {
   matches_.clear();
   index_ = 0;
   size_t slash = pattern.rfind('/');
-  std::string directory = slash == std::string_view::npos ? std::string() : std::string(pattern.substr(0, slash + 1));
-  std::string_view name_pattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+  std::string directory =
+      slash == std::string_view::npos ? std::string() : std::string(pattern.substr(0, slash + 1));
+  std::string_view name_pattern =
+      slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
   if (name_pattern.empty()) return false;
 
   DIR* folder = ::opendir(directory.empty() ? "." : directory.c_str());
@@ -68,7 +71,8 @@ bool DirectorySearch::first(std::string_view pattern) {
   ::closedir(folder);
 
   // std::string compares as unsigned bytes, which is the order wanted.
-  std::sort(matches_.begin(), matches_.end(), [](const Match& a, const Match& b) { return a.name < b.name; });
+  std::sort(matches_.begin(), matches_.end(),
+            [](const Match& a, const Match& b) { return a.name < b.name; });
   return !matches_.empty();
 }
 

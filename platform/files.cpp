@@ -1,8 +1,9 @@
 #include "files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace platform {
 

@@ -1,10 +1,11 @@
 #include "keys.h"
 
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace platform {
 

@@ -1,8 +1,9 @@
 #include "memory.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace platform {
 

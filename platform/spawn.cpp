@@ -1,11 +1,12 @@
 #include "spawn.h"
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 
 extern char** environ;
 
@@ -32,7 +33,8 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   // The child handles an interrupt while it runs; this process waits for its answer.
-  struct sigaction ignore {}, old_interrupt {}, old_terminate {};
+  struct sigaction ignore {
+  }, old_interrupt{}, old_terminate{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_interrupt);

@@ -43,12 +43,14 @@ Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers,
                                    static_cast<uint16_t>(kTempBufferSize));
     // Anything but a shorter block in method 4..7 is stored, so that every
     // frame restores whatever the codec answered.
-    const bool compressed = !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
+    const bool compressed =
+        !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
     if (compressed) {
-      if (!write_length(output, L) || !write_bytes(output, buffers.out, L)) return Outcome::write_failed;
+      if (!write_length(output, L) || !write_bytes(output, buffers.out, L))
+        return Outcome::write_failed;
     } else {
-      if (!write_length(output, static_cast<uint16_t>(n + 1)) || !write_bytes(output, &kStoredMarker, 1) ||
-          !write_bytes(output, buffers.in, n))
+      if (!write_length(output, static_cast<uint16_t>(n + 1)) ||
+          !write_bytes(output, &kStoredMarker, 1) || !write_bytes(output, buffers.in, n))
         return Outcome::write_failed;
     }
   }

@@ -18,11 +18,12 @@
 //      output is left behind                              (status 1)
 // The only thing plica shows is its progress, on standard error when that
 // is a terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "files.h"
 #include "framing.h"

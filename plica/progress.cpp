@@ -1,7 +1,8 @@
 #include "progress.h"
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace plica {
 
@@ -26,7 +27,8 @@ void TerminalProgress::show(uint64_t consumed, uint64_t total) {
     if (console_.is_terminal()) colour_sent = 1;
     console_.text_colour(kProgressColour);
   }
-  const double share = total == 0 ? 100.0 : static_cast<double>(consumed) * 100.0 / static_cast<double>(total);
+  const double share =
+      total == 0 ? 100.0 : static_cast<double>(consumed) * 100.0 / static_cast<double>(total);
   console_.print("%6.2lf %%\b\b\b\b\b\b\b\b", share);
 }
 

@@ -192,6 +192,17 @@ TEST_F(RobustnessTest, ReadOnlyDirectoryWritesNothingAndHarmsNoSource) {
   EXPECT_EQ(FileHash(work_ / "b.brv"), brv);
 }
 
+TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  run_.args = {"a.brv"};
+  run_.output_closed = true;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "a.gif")), "");
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
   Gif("a.gif");
   mkdir((work_ / "a.brv").c_str(), 0755);

@@ -468,7 +468,7 @@ TEST(ModelEquivalence, RankBumpMatchesReference) {
     ref.bump(r);
     ASSERT_TRUE(sameState(m, ref.m, false)) << "after bump " << i;
   }
-  // The split coder still agrees after bumps (the running sums were kept).
+  // The split coder still agrees after bumps (the tail sums were kept).
   Coder c(3000);
   std::memcpy(&c.model, &m, sizeof m);
   for (unsigned s : {0u, 1u, 100u, 256u}) ASSERT_EQ(c.encode(s), ref.encode(s));

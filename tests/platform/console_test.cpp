@@ -1,10 +1,10 @@
 #include "console.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "terminal_helpers.h"
 
@@ -37,7 +37,8 @@ TEST(Console, PipeGetsTheBytesWithoutEscapes) {
   close(ends[1]);
   std::string got;
   char buffer[256];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<size_t>(n));
   close(ends[0]);
   EXPECT_EQ(got, kPlainText);
 }
@@ -107,7 +108,8 @@ TEST(Console, LongTextIsWrittenWhole) {
   close(ends[1]);
   std::string got;
   char buffer[4096];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<size_t>(n));
   close(ends[0]);
   EXPECT_EQ(got, "<" + word + ">");
 }

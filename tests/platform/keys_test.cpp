@@ -1,11 +1,11 @@
 #include "keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "interrupt.h"
 #include "terminal_helpers.h"

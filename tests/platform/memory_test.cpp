@@ -1,12 +1,12 @@
 #include "memory.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,7 +16,8 @@ uint64_t status_kilobytes(const char* key) {
   char line[256];
   unsigned long long value = 0;
   while (std::fgets(line, sizeof line, status))
-    if (std::strncmp(line, key, std::strlen(key)) == 0) std::sscanf(line + std::strlen(key) + 1, "%llu", &value);
+    if (std::strncmp(line, key, std::strlen(key)) == 0)
+      std::sscanf(line + std::strlen(key) + 1, "%llu", &value);
   std::fclose(status);
   return value * 1024;
 }

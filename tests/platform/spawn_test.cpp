@@ -24,12 +24,21 @@ TEST(RunProgram, Statuses) {
       {"success", sh, {sh, "-c", "exit 0"}, 0},
       {"status 255", sh, {sh, "-c", "exit 255"}, 255},
       {"killed", sh, {sh, "-c", "kill -KILL $$"}, platform::RUN_KILLED},
-      {"default interrupt disposition", sh, {sh, "-c", "kill -INT $$; exit 9"}, platform::RUN_KILLED},
-      {"missing program", "/nonexistent/plica", {"/nonexistent/plica", "lumen"}, platform::RUN_NOT_STARTED},
+      {"default interrupt disposition",
+       sh,
+       {sh, "-c", "kill -INT $$; exit 9"},
+       platform::RUN_KILLED},
+      {"missing program",
+       "/nonexistent/plica",
+       {"/nonexistent/plica", "lumen"},
+       platform::RUN_NOT_STARTED},
       {"no PATH lookup", "sh", {"sh", "-c", "exit 0"}, platform::RUN_NOT_STARTED},
       {"a directory", "/tmp", {"/tmp"}, platform::RUN_NOT_STARTED},
       // Arguments arrive as given: nothing is split, quoted or expanded.
-      {"literal arguments", sh, {sh, "-c", "[ \"$1\" = 'a b;$(exit 1)*' ] && [ $# -eq 1 ]", "sh", "a b;$(exit 1)*"}, 0},
+      {"literal arguments",
+       sh,
+       {sh, "-c", "[ \"$1\" = 'a b;$(exit 1)*' ] && [ $# -eq 1 ]", "sh", "a b;$(exit 1)*"},
+       0},
       {"argument zero", sh, {"custom-name", "-c", "[ \"$0\" = custom-name ]"}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(run_program(c.program, c.arguments), c.result) << c.name;
@@ -46,7 +55,8 @@ TEST(RunProgram, ParentIgnoresInterruptsWhileWaitingAndGetsItsHandlerBack) {
   ASSERT_EQ(sigaction(SIGINT, &mine, &previous), 0);
   interrupts_seen = 0;
   // The child interrupts and terminates its parent, then ends normally.
-  EXPECT_EQ(run_program("/bin/sh", {"/bin/sh", "-c", "kill -INT $PPID; kill -TERM $PPID; exit 5"}), 5);
+  EXPECT_EQ(run_program("/bin/sh", {"/bin/sh", "-c", "kill -INT $PPID; kill -TERM $PPID; exit 5"}),
+            5);
   EXPECT_EQ(interrupts_seen, 0);
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);

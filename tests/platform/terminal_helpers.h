@@ -6,9 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 struct PseudoTerminal {
   int master = -1;

@@ -25,7 +25,8 @@ std::string bmp_from_gif(const std::string& gif_path) {
   std::string bmp;
   if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
     const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     const uint32_t width = static_cast<uint32_t>(image.ImageDesc.Width);
     const uint32_t height = static_cast<uint32_t>(image.ImageDesc.Height);
     const uint32_t stride = (width + 3) & ~3u;

@@ -1,9 +1,9 @@
 // Damaged packed streams: every one ends in "3" with no output left, or in
 // a complete restore; never in a crash, a hang or bytes from outside a frame.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdio>
-#include <sys/mman.h>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,8 @@ std::string contents(std::FILE* file) {
   std::string bytes;
   std::rewind(file);
   char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -115,7 +116,8 @@ TEST(PlicaDamagedStream, EveryTruncation) {
       restored_prefix = restored.size();
     } else {
       ASSERT_EQ(outcome, plica::Outcome::damaged) << cut;
-      EXPECT_TRUE(restored.empty()) << "cut at " << cut << ": bytes written before the damage was found";
+      EXPECT_TRUE(restored.empty())
+          << "cut at " << cut << ": bytes written before the damage was found";
     }
   }
 }
@@ -171,7 +173,8 @@ TEST(PlicaDamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
       {"length beyond the end", frame(500, "short")},
       {"stored frame of no byte", frame(1, std::string("\0", 1))},
       // A good block padded to one byte more than a compressed frame may hold.
-      {"compressed frame of 63001 bytes", frame(63001, block + std::string(63001 - block.size(), '\0'))},
+      {"compressed frame of 63001 bytes",
+       frame(63001, block + std::string(63001 - block.size(), '\0'))},
       {"method 1", frame(3, "\x01xy")},
       {"method 3", frame(3, "\x0Bxy")},
   };
@@ -182,7 +185,8 @@ TEST(PlicaDamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
       {"block of zero bytes after it", frame(21, '\x05' + std::string(20, '\0'))},
       {"block restoring to nothing", frame(2, "\x0C\x20")},
       {"damage in the last frame, after good ones",
-       good + frame(static_cast<uint16_t>(block.size()), block[0] + std::string(block.size() - 1, '\xFF'))},
+       good + frame(static_cast<uint16_t>(block.size()),
+                    block[0] + std::string(block.size() - 1, '\xFF'))},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   TestBuffers buffers;
@@ -191,9 +195,11 @@ TEST(PlicaDamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
     ASSERT_TRUE(split_frames(c.stream, frames)) << c.name;
     const std::string& tail = frames.back().block;
     std::copy(tail.begin(), tail.end(), buffers.in.begin());
-    const uint16_t result = CX_DECOMPRESS(buffers.out.data(), 63000, buffers.in.data(),
-                                          static_cast<uint16_t>(tail.size()), buffers.temp.data(), 63000);
-    EXPECT_TRUE(cx_is_error(result) || result == 0) << c.name << " restores to " << result << " bytes";
+    const uint16_t result =
+        CX_DECOMPRESS(buffers.out.data(), 63000, buffers.in.data(),
+                      static_cast<uint16_t>(tail.size()), buffers.temp.data(), 63000);
+    EXPECT_TRUE(cx_is_error(result) || result == 0)
+        << c.name << " restores to " << result << " bytes";
     all.push_back(c);
   }
   for (const Case& c : all) {

@@ -29,7 +29,8 @@ std::string read_file(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string random_bytes(size_t size, unsigned seed) {
@@ -40,9 +41,9 @@ std::string random_bytes(size_t size, unsigned seed) {
 }
 
 std::string wordy_bytes(size_t size, unsigned seed) {
-  static const char* const words[] = {"brevia ", "packs ", "the ", "first ", "image ", "of ", "a ",
-                                      "GIF ", "into ", "blocks ", "and ", "frames, ", "then ", "restores ",
-                                      "every ", "byte.\n"};
+  static const char* const words[] = {
+      "brevia ", "packs ",  "the ", "first ",   "image ", "of ",       "a ",     "GIF ",
+      "into ",   "blocks ", "and ", "frames, ", "then ",  "restores ", "every ", "byte.\n"};
   std::mt19937 engine(seed);
   std::string bytes;
   while (bytes.size() < size) bytes += words[engine() % 16];
@@ -82,7 +83,8 @@ std::string drain(int fd) {
   return text;
 }
 
-PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
+PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
   PlicaRun run;
   int reader = -1;
   pid_t child;

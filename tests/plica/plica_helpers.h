@@ -31,24 +31,26 @@ std::string random_bytes(size_t size, unsigned seed);
 std::string wordy_bytes(size_t size, unsigned seed);
 
 struct RunOptions {
-  bool terminal = false;  // standard error (and output) a pseudo-terminal
+  bool terminal = false;    // standard error (and output) a pseudo-terminal
   int limit_resource = -1;  // RLIMIT_AS or RLIMIT_DATA lowered before exec
   rlim_t limit = 0;
 };
 
 struct PlicaRun {
-  int status = -1;        // exit status, or -1 when plica did not exit normally
-  std::string shown;      // what reached standard output and standard error
+  int status = -1;    // exit status, or -1 when plica did not exit normally
+  std::string shown;  // what reached standard output and standard error
   bool has_results = false;
-  std::string results;    // the contents of results.dat
+  std::string results;  // the contents of results.dat
 };
 
 // Runs plica in dir with the arguments after the program name.
-PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
+PlicaRun run_plica(const fs::path& dir, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {});
 
 // Starts plica without waiting, for the interrupt test: its output goes to
 // /dev/null, or to a pseudo-terminal whose master side is put in *terminal.
-pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments, int* terminal = nullptr);
+pid_t start_plica(const fs::path& dir, const std::vector<std::string>& arguments,
+                  int* terminal = nullptr);
 // Everything a pseudo-terminal's master side still has to give.
 std::string drain(int fd);
 

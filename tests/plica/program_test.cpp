@@ -1,15 +1,15 @@
 // plica as a program: its command line, results file, progress display,
 // interrupts, memory and the files it is given.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cx.h"
@@ -120,8 +120,9 @@ TEST(PlicaFrameHeader, LengthIsLittleEndian) {
   for (size_t prefix = 50; prefix < 400 && input.empty(); ++prefix) {
     for (size_t run = 1000; run < 1010 && input.empty(); ++run) {
       std::string candidate = random_bytes(prefix, 5) + std::string(run, 'r');
-      uint16_t L = CX_COMPRESS(3, out.data(), 63000, reinterpret_cast<const uint8_t*>(candidate.data()),
-                               static_cast<uint16_t>(candidate.size()), work.data(), 63000);
+      uint16_t L =
+          CX_COMPRESS(3, out.data(), 63000, reinterpret_cast<const uint8_t*>(candidate.data()),
+                      static_cast<uint16_t>(candidate.size()), work.data(), 63000);
       if (L == 300) input = candidate;
     }
   }
@@ -145,7 +146,8 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
     TempDir dir;
     write_file(dir / "in", wordy_bytes(24'000'000, 3));
     int terminal = -1;
-    pid_t child = start_plica(dir.path(), {kWord, "i", "in", "out"}, c.terminal ? &terminal : nullptr);
+    pid_t child =
+        start_plica(dir.path(), {kWord, "i", "in", "out"}, c.terminal ? &terminal : nullptr);
     ASSERT_GT(child, 0);
     // Interrupt once the first frame is out, well before the end.
     for (int i = 0; i < 5000; ++i) {
@@ -208,7 +210,7 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
   struct Case {
     const char* name;
     std::string mode;
-    std::string input;   // file name in the directory
+    std::string input;  // file name in the directory
     std::string output;
     std::string left_output;  // what must be at the output's place afterwards ("-": nothing)
   };

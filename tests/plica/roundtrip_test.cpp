@@ -16,7 +16,8 @@ const char kDone[] = "0\r\n";
 
 // Packs input, checks the frames against the blocks they came from, restores
 // with the given mode word and compares.
-void check_round_trip(const std::string& name, const std::string& input, const std::string& restore_mode = "x") {
+void check_round_trip(const std::string& name, const std::string& input,
+                      const std::string& restore_mode = "x") {
   SCOPED_TRACE(name);
   TempDir dir;
   write_file(dir / "in", input);
@@ -65,7 +66,8 @@ TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
       {"63001 wordy: a one-byte tail block", wordy_bytes(63001, 4)},
       {"126000 zeros: two frames, no third", std::string(126000, '\0')},
       {"126000 wordy", wordy_bytes(126000, 5)},
-      {"every byte value", [] {
+      {"every byte value",
+       [] {
          std::string all;
          for (int round = 0; round < 300; ++round)
            for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
