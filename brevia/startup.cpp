@@ -17,10 +17,10 @@ namespace {
 
 void ShowBanner() {
   Print("                         ");
-  Screen().text_background(15);
+  SetBackground(15);
   SetColour(kBlue);
   Print(Compose("Brevia Version %.1f\n\r", kVersionNumber));
-  Screen().text_background(0);
+  SetBackground(0);
   SetColour(kYellow);
   Print("                     Lossless shrinking of GIF images\n\n\n\r");
 }
@@ -40,7 +40,8 @@ bool MemoryIsEnough(uint32_t obtainable) {
 
 bool PlicaIn(const std::string& directory) {
   const std::string program = directory + "/" + kPlicaName;
-  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO standing there cannot hold the start-up.
+  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

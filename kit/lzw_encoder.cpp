@@ -26,45 +26,57 @@ constexpr uint32_t kCodeLimit = 4095;
 constexpr int kHashBits = 14;
 constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
 
-// Packs codes least significant bit first into data sub-blocks.
+// Packs codes least significant bit first into a staging area, then cuts
+// that into data sub-blocks. Each code stores eight bytes and advances by the
+// whole bytes it completed, so packing has no branch.
 class BlockWriter {
  public:
   BlockWriter(FileOut& out, std::size_t maxBlock) : out_(out), max_(maxBlock) {}
 
+  bool ready() const { return static_cast<bool>(stage_); }
+
   void code(uint32_t value, int width) {
     acc_ |= static_cast<uint64_t>(value) << bits_;
     bits_ += width;
-    while (bits_ >= 8) {
-      byte(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
-    }
+    std::memcpy(at_, &acc_, 8);  // little-endian: the low bytes first
+    const int whole = bits_ >> 3;
+    at_ += whole;
+    acc_ >>= whole * 8;
+    bits_ &= 7;
+    if (at_ >= limit_) drain(false);
   }
 
   bool finish() {
-    if (bits_ > 0) byte(static_cast<uint8_t>(acc_));
-    if (fill_ > 0) emit();
+    if (bits_ > 0) *at_++ = static_cast<uint8_t>(acc_);
+    drain(true);
     return out_.put(0) && ok_;
   }
 
  private:
-  void byte(uint8_t b) {
-    block_[++fill_] = b;
-    if (fill_ == max_) emit();
-  }
-  void emit() {
-    block_[0] = static_cast<uint8_t>(fill_);
-    if (!out_.write(block_, fill_ + 1)) ok_ = false;
-    fill_ = 0;
+  static constexpr std::size_t kStage = 1 << 15;
+
+  // Writes whole sub-blocks; a partly filled one waits for more unless last.
+  void drain(bool last) {
+    const uint8_t* p = stage_.get();
+    std::size_t left = static_cast<std::size_t>(at_ - p);
+    while (left >= max_ || (last && left > 0)) {
+      std::size_t n = left < max_ ? left : max_;
+      if (!out_.put(static_cast<uint8_t>(n)) || !out_.write(p, n)) ok_ = false;
+      p += n;
+      left -= n;
+    }
+    std::memmove(stage_.get(), p, left);
+    at_ = stage_.get() + left;
   }
 
   FileOut& out_;
   std::size_t max_;
+  std::unique_ptr<uint8_t[]> stage_{new (std::nothrow) uint8_t[kStage + 16]};
+  uint8_t* at_ = stage_.get();
+  uint8_t* limit_ = stage_.get() + kStage;
   uint64_t acc_ = 0;
   int bits_ = 0;
-  std::size_t fill_ = 0;
   bool ok_ = true;
-  uint8_t block_[256];
 };
 
 }  // namespace
@@ -77,6 +89,7 @@ bool writeLzwData(FileOut& out, const uint8_t* rows, std::size_t stride, uint32_
   std::memset(table.get(), 0, sizeof(uint32_t) * (kHashMask + 1));
 
   BlockWriter writer(out, maxBlock);
+  if (!writer.ready()) return false;
   int codeWidth = kMinCodeSize + 1;
   uint32_t next = kFirstCode;
   writer.code(kClearCode, codeWidth);

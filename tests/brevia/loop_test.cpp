@@ -188,6 +188,15 @@ TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
   }
 }
 
+TEST_F(LoopTest, TargetThatExistsOnlyAsADanglingLinkIsAskedAbout) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  ASSERT_EQ(symlink("elsewhere.gif", (work_ / "a.gif").c_str()), 0);
+  const Outcome outcome = Brevia({"a.brv"}, "n");
+  EXPECT_EQ(AfterBanner(outcome), "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r");
+  EXPECT_FALSE(FileExists(work_ / "elsewhere.gif"));
+}
+
 TEST_F(LoopTest, TargetThatIsTheSourceItselfIsNeverWritten) {
   Gif("a.gif");
   ASSERT_EQ(symlink("a.gif", (work_ / "a.brv").c_str()), 0);

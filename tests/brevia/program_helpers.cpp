@@ -152,9 +152,17 @@ Outcome RunPiped(const RunSpec& run) {
   std::string* sinks[] = {&outcome.out, &outcome.err};
   int fds[] = {out[0], err[0]};
   int open_outputs = 2;
+  if (run.output_closed) {
+    close(fds[0]);
+    fds[0] = -1;
+    --open_outputs;
+  }
   while (open_outputs > 0) {
     pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    if (poll(polls, in[1] >= 0 ? 3 : 2, 60000) <= 0) break;
+    if (poll(polls, in[1] >= 0 ? 3 : 2, 60000) <= 0) {
+      kill(child, SIGKILL);
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];

@@ -47,6 +47,7 @@ struct RunSpec {
   long address_space_limit = -1;
   long file_size_limit = -1;
   bool unprivileged = false;  // run as nobody, so that permissions bind
+  bool output_closed = false;  // piped runs: nobody reads standard output
 };
 
 struct Outcome {
@@ -55,6 +56,7 @@ struct Outcome {
   std::string err;
 };
 
+// A run that has not ended after a minute is killed (status 128 + 9).
 Outcome RunPiped(const RunSpec& run);
 
 // A run on a pseudo-terminal. Output processing is off, so the bytes read

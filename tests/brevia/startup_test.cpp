@@ -63,6 +63,19 @@ TEST(StartUp, RefusalsPrintTheirTextsExactly) {
   }
 }
 
+TEST(StartUp, FifoInPlaceOfPlicaIsNoPlicaAndDoesNotHang) {
+  REQUIRE_BREVIA();
+  TempDir dir, work;
+  RunSpec run;
+  run.program = InstallBreviaOnly(dir.path());
+  ASSERT_EQ(mkfifo((dir / "plica").c_str(), 0644), 0);
+  run.args = {"a.gif"};
+  run.cwd = work.path();
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kNoPlica);
+}
+
 TEST(StartUp, BreviaVariableNamingNoPlicaIsRefused) {
   REQUIRE_BREVIA();
   TempDir alone, empty, work;

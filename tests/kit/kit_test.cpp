@@ -1,0 +1,129 @@
+// The kit's own operations: the facts gifinfo reports, and the GIF writer's
+// LZW encoder read back by a strict decoder and by giflib.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+#include "kit_helpers.h"
+
+namespace {
+
+class Kit : public InScratchDir {};
+
+struct FactsCase {
+  const char* name;
+  GifSpec gif;
+  GifHead expected;
+};
+
+TEST_F(Kit, GifInfoReportsTheFirstImage) {
+  GifSpec plain;
+  plain.width = 300, plain.height = 2, plain.globalBits = 1, plain.version = 87;
+  GifSpec local;
+  local.width = 5, local.height = 40, local.globalBits = 8, local.localBits = 4, local.interlace = true;
+  GifSpec wide;
+  wide.width = 40000, wide.height = 1, wide.globalBits = 3, wide.left = 9;
+  const FactsCase cases[] = {
+      // width, length, colour resolution, bits, background, interlaced, code size, version, image bits
+      {"2 colours, version 87", plain, {300, 2, 8, 1, 0, 0, 2, 87, 8}},
+      {"local table, interlaced", local, {5, 40, 8, 4, 0, 1, 4, 89, 8}},
+      {"wider than 32767", wide, {40000, 1, 8, 3, 0, 0, 3, 89, 8}},
+  };
+  for (const FactsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeGifFixture("in.gif", c.gif);
+    GifHead h{};
+    ASSERT_EQ(gifinfo("in.gif", h), kKitOk);
+    EXPECT_EQ(h.width, c.expected.width);
+    EXPECT_EQ(h.length, c.expected.length);
+    EXPECT_EQ(h.colorRes, c.expected.colorRes);
+    EXPECT_EQ(h.bitsPerPixel, c.expected.bitsPerPixel);
+    EXPECT_EQ(h.background, c.expected.background);
+    EXPECT_EQ(h.interlaced, c.expected.interlaced);
+    EXPECT_EQ(h.codeSize, c.expected.codeSize);
+    EXPECT_EQ(h.version, c.expected.version);
+    EXPECT_EQ(h.imageBits, c.expected.imageBits);
+  }
+}
+
+// Writes the pixels through savegif and reads them back with the strict
+// decoder and, when asked, with giflib.
+void expectRoundTrip(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels, bool alsoGiflib = true) {
+  Image image;
+  ASSERT_EQ(fmallocimage(image, width, height, 8), kKitOk);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(image.ibuff + y * image.buffwidth, &pixels[static_cast<std::size_t>(y) * width], width);
+  ASSERT_EQ(savegif("lzw.gif", image), kKitOk);
+  freeimage(image);
+  WrittenGif strict = readWrittenGif("lzw.gif");
+  ASSERT_EQ(strict.fault, "");
+  ASSERT_TRUE(strict.pixels == pixels) << "strict decoder disagrees";
+  if (!alsoGiflib) return;
+  Decoded giflib = decodeWithGiflib("lzw.gif");
+  ASSERT_TRUE(giflib.ok);
+  ASSERT_TRUE(giflib.pixels == pixels) << "giflib disagrees";
+}
+
+std::vector<uint8_t> noise(std::size_t n, int colours, uint32_t seed) {
+  std::vector<uint8_t> p(n);
+  for (auto& v : p) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>((seed >> 24) % colours);
+  }
+  return p;
+}
+
+TEST_F(Kit, LzwEndsCleanlyAtEveryLength) {
+  // Random bytes make about one code per pixel at first, so these lengths end
+  // the data on every side of the switches to 10, 11 and 12 bits.
+  setgifcomment(87, "");
+  const std::vector<uint8_t> all = noise(2200, 256, 7);
+  for (uint32_t n = 1; n <= all.size(); ++n) {
+    SCOPED_TRACE(std::to_string(n) + " pixels");
+    expectRoundTrip(n, 1, std::vector<uint8_t>(all.begin(), all.begin() + n), false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+struct LzwCase {
+  const char* name;
+  uint32_t width, height;
+  std::vector<uint8_t> pixels;
+};
+
+TEST_F(Kit, LzwRoundTripsImagesOfEveryKind) {
+  setgifcomment(87, "");
+  std::vector<uint8_t> gradient(640 * 480);
+  for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i % 640 / 3 + i / 640 / 7);
+  const LzwCase cases[] = {
+      {"one colour: ever longer strings", 1500, 1000, std::vector<uint8_t>(1500 * 1000, 9)},
+      {"noise over 256 colours: many clears", 512, 512, noise(512 * 512, 256, 1)},
+      {"noise over 2 colours", 999, 77, noise(999 * 77, 2, 2)},
+      {"gradient", 640, 480, gradient},
+      {"odd width, padded rows", 301, 7, noise(301 * 7, 16, 3)},
+      {"one column", 1, 5000, noise(5000, 256, 4)},
+  };
+  for (const LzwCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRoundTrip(c.width, c.height, c.pixels);
+  }
+}
+
+TEST_F(Kit, ImageStoreRefusesWhatItCannotHold) {
+  Image image;
+  EXPECT_EQ(fmallocimage(image, 0, 5, 8), kKitUnsupported);
+  EXPECT_EQ(fmallocimage(image, 5, 0, 8), kKitUnsupported);
+  EXPECT_EQ(fmallocimage(image, 5, 5, 4), kKitUnsupported);
+  ASSERT_EQ(fmallocimage(image, 5, 3, 8), kKitOk);
+  EXPECT_EQ(image.buffwidth, 8u);
+  EXPECT_EQ(image.colors, 256);
+  EXPECT_EQ(image.palette[77].red, 77);
+  freeimage(image);
+  EXPECT_EQ(image.ibuff, nullptr);
+  freeimage(image);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// Hostile and failing input: broken BMP temporaries, broken GIFs, writes that
+// fail part way, and images larger than the room there is. Every failure is
+// its result code with nothing half-written left behind.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "kit_helpers.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// An uncompressed BMP made by hand: `paletteEntries` quads (fixture
+// colours), then rows bottom-up as given top-down in `rows` (already packed
+// to the depth, padded here).
+std::vector<uint8_t> handBmp(int width, int height, int bits, uint32_t colorsUsed, int paletteEntries,
+                             const std::vector<std::vector<uint8_t>>& rows) {
+  const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+  const uint32_t offset = 54 + 4 * paletteEntries;
+  std::vector<uint8_t> b(offset + stride * height, 0);
+  b[0] = 'B', b[1] = 'M';
+  put32(b, 2, static_cast<uint32_t>(b.size()));
+  put32(b, 10, offset);
+  put32(b, 14, 40);
+  put32(b, 18, static_cast<uint32_t>(width));
+  put32(b, 22, static_cast<uint32_t>(height));
+  put16(b, 26, 1);
+  put16(b, 28, static_cast<uint32_t>(bits));
+  put32(b, 46, colorsUsed);
+  for (int i = 0; i < paletteEntries; ++i) {
+    Rgb c = fixtureColour(i);
+    b[54 + 4 * i] = c.b, b[55 + 4 * i] = c.g, b[56 + 4 * i] = c.r;
+  }
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&b[offset + stride * (height - 1 - y)], rows[y].data(), rows[y].size());
+  return b;
+}
+
+class Robustness : public InScratchDir {
+ protected:
+  // A BMP temporary as packing writes it: 10x3 pixels, 16 colours, so 118
+  // bytes before 12-byte rows.
+  std::vector<uint8_t> packedBmp() {
+    GifSpec spec;
+    spec.width = 10, spec.height = 3, spec.globalBits = 4;
+    writeGifFixture("in.gif", spec);
+    EXPECT_EQ(ConvertGifToUno("in.gif"), 0);
+    std::vector<uint8_t> b = readFile(kBmpTemp);
+    EXPECT_EQ(b.size(), 118u + 3 * 12);
+    return b;
+  }
+};
+
+struct BmpDamage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> damage;
+};
+
+TEST_F(Robustness, BrokenBmpTemporaryIsRefused) {
+  const std::vector<uint8_t> good = packedBmp();
+  const BmpDamage cases[] = {
+      {"empty", [](auto& b) { b.clear(); }},
+      {"header cut short", [](auto& b) { b.resize(40); }},
+      {"no BM signature", [](auto& b) { b[0] = 'X'; }},
+      {"file size beyond the file", [](auto& b) { put32(b, 2, static_cast<uint32_t>(b.size() + 1)); }},
+      {"pixel offset beyond the file", [](auto& b) { put32(b, 10, static_cast<uint32_t>(b.size() + 8)); }},
+      {"pixel offset inside the palette", [](auto& b) { put32(b, 10, 60); }},
+      {"pixel offset wraps", [](auto& b) { put32(b, 10, 0xFFFFFFF0u); }},
+      {"more rows than it holds", [](auto& b) { put32(b, 22, 4); }},
+      {"last row cut", [](auto& b) { b.pop_back(); }},
+      {"zero width", [](auto& b) { put32(b, 18, 0); }},
+      {"width beyond 16 bits", [](auto& b) { put32(b, 18, 65536); }},
+      {"top-down rows", [](auto& b) { put32(b, 22, static_cast<uint32_t>(-3)); }},
+      {"huge height", [](auto& b) { put32(b, 22, 0x7FFFFFFF); }},
+      {"run-length compressed", [](auto& b) { put32(b, 30, 1); }},
+      {"16 bits per pixel", [](auto& b) { put16(b, 28, 16); }},
+      {"more colours than the depth has", [](auto& b) { put32(b, 46, 300); }},
+      {"palette running into the pixels", [](auto& b) { put32(b, 46, 200); }},
+      {"information header too short", [](auto& b) { put32(b, 14, 12); }},
+      {"image size beyond the file", [](auto& b) { put32(b, 34, 100000); }},
+  };
+  for (const BmpDamage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bmp = good;
+    c.damage(bmp);
+    writeFile(kBmpTemp, bmp);
+    EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
+    EXPECT_FALSE(fs::exists("out.gif"));
+  }
+  writeFile(kBmpTemp, good);
+  EXPECT_EQ(ConvertUnoToGif("out.gif"), 0);
+}
+
+TEST_F(Robustness, ForeignBmpVariants) {
+  // 4 bits per pixel, widened: indices 0..15 in nibbles, high nibble first.
+  const std::vector<uint8_t> nibbles[2] = {{0x01, 0x23, 0x40}, {0xFE, 0xDC, 0xB0}};
+  writeFile(kBmpTemp, handBmp(5, 2, 4, 0, 16, {nibbles[0], nibbles[1]}));
+  iVersion = 87;
+  ASSERT_EQ(ConvertUnoToGif("four.gif"), 0);
+  WrittenGif four = readWrittenGif("four.gif");
+  ASSERT_EQ(four.fault, "");
+  EXPECT_EQ(four.pixels, (std::vector<uint8_t>{0, 1, 2, 3, 4, 15, 14, 13, 12, 11}));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(four.table[i], fixtureColour(i)) << i;
+  EXPECT_EQ(four.table[16], (Rgb{0, 0, 0}));
+
+  // 8 bits with colours used 0: the whole 256-entry palette counts.
+  std::vector<uint8_t> row = {200, 7, 255};
+  writeFile(kBmpTemp, handBmp(3, 1, 8, 0, 256, {row}));
+  ASSERT_EQ(ConvertUnoToGif("eight.gif"), 0);
+  WrittenGif eight = readWrittenGif("eight.gif");
+  ASSERT_EQ(eight.fault, "");
+  EXPECT_EQ(eight.pixels, row);
+  EXPECT_EQ(eight.table[255], fixtureColour(255));
+
+  // 24 bits per pixel load, but a GIF cannot hold them.
+  writeFile(kBmpTemp, handBmp(2, 2, 24, 0, 0, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
+  EXPECT_EQ(ConvertUnoToGif("deep.gif"), -1);
+  EXPECT_FALSE(fs::exists("deep.gif"));
+}
+
+struct GifDamage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> damage;
+};
+
+TEST_F(Robustness, BrokenGifIsRefused) {
+  // 20x10 pixels, 2-bit global table (12 bytes): the image descriptor is at
+  // 25, the code size byte at 35, the first data sub-block length at 36.
+  GifSpec spec;
+  spec.width = 20, spec.height = 10, spec.globalBits = 2;
+  writeGifFixture("good.gif", spec);
+  const std::vector<uint8_t> good = readFile("good.gif");
+  ASSERT_EQ(good[25], 0x2C);
+  ASSERT_EQ(good[35], 2);
+  const GifDamage cases[] = {
+      {"empty", [](auto& b) { b.clear(); }},
+      {"not a GIF", [](auto& b) { std::memcpy(b.data(), "PNG89a", 6); }},
+      {"signature only", [](auto& b) { b.resize(6); }},
+      {"version not a number", [](auto& b) { b[3] = 'x'; }},
+      {"cut in the colour table", [](auto& b) { b.resize(20); }},
+      {"cut in the image descriptor", [](auto& b) { b.resize(30); }},
+      {"no image", [](auto& b) { b.resize(25); b.push_back(0x3B); }},
+      {"cut in the image data", [](auto& b) { b.resize(40); }},
+      {"no image data at all", [](auto& b) { b.resize(36); b.push_back(0); b.push_back(0x3B); }},
+      {"LZW code size 0", [](auto& b) { b[35] = 0; }},
+      {"LZW code size 1", [](auto& b) { b[35] = 1; }},
+      {"LZW code size 9", [](auto& b) { b[35] = 9; }},
+      {"LZW code size 12", [](auto& b) { b[35] = 12; }},
+      {"zero width", [](auto& b) { b[30] = b[31] = 0; }},
+      {"zero height", [](auto& b) { b[32] = b[33] = 0; }},
+      {"sub-block longer than the file", [](auto& b) { b[36] = 250; }},
+      {"codes beyond the table", [](auto& b) { for (std::size_t i = 37; i + 2 < b.size(); ++i) b[i] = 0xFF; }},
+      {"unknown block before the image", [](auto& b) { b[25] = 0x99; }},
+  };
+  for (const GifDamage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> gif = good;
+    c.damage(gif);
+    writeFile("bad.gif", gif);
+    fs::remove(kBmpTemp);
+    EXPECT_EQ(ConvertGifToUno("bad.gif"), -1);
+    EXPECT_FALSE(fs::exists(kBmpTemp));
+  }
+  EXPECT_EQ(ConvertGifToUno("missing.gif"), -1);
+  EXPECT_EQ(ConvertGifToUno("good.gif"), 0);
+}
+
+TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
+  writeFile("victim", {'k', 'e', 'e', 'p'});
+  fs::create_symlink("victim", kBmpTemp);
+  GifSpec spec;
+  writeGifFixture("in.gif", spec);
+  EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+  EXPECT_EQ(readFile("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_symlink(kBmpTemp));
+}
+
+TEST_F(Robustness, UnwritableTargetLeavesNothing) {
+  GifSpec spec;
+  writeGifFixture("in.gif", spec);
+  ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+  EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), -1);
+  EXPECT_FALSE(fs::exists("no"));
+}
+
+// Lowers the largest file this process may write, so that writes fail part
+// way as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &low) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
+  GifSpec spec;
+  spec.width = 400, spec.height = 300;
+  writeGifFixture("in.gif", spec);
+  {
+    FileSizeLimit limit(100000);  // the BMP needs about 121000 bytes
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+    EXPECT_FALSE(fs::exists(kBmpTemp));
+  }
+  ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
+  {
+    FileSizeLimit limit(3000);  // the GIF is larger than that
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
+    EXPECT_FALSE(fs::exists("out.gif"));
+  }
+}
+
+// A GIF declaring width x height with a 2-colour table and `dataBytes` bytes
+// of zero-filled LZW data in full sub-blocks.
+std::vector<uint8_t> declaredGif(int width, int height, std::size_t dataBytes) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int v : {0x2C, 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0, 2})
+    b.push_back(static_cast<uint8_t>(v));
+  for (std::size_t done = 0; done < dataBytes; done += 255) {
+    b.push_back(255);
+    b.insert(b.end(), 255, 0);
+  }
+  b.push_back(0);
+  b.push_back(0x3B);
+  return b;
+}
+
+// Caps the address space a little above what the process uses now.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(std::size_t headroom) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    ok_ = pages > 0 && setrlimit(RLIMIT_AS, &low) == 0;
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(Robustness, HugeImageWithLittleDataFailsWithoutTakingRoom) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "address-space limits cannot be used under ASan";
+#endif
+  writeFile("bomb.gif", declaredGif(65535, 65535, 300));
+  AddressSpaceLimit limit(256u << 20);
+  ASSERT_TRUE(limit.ok());
+  // Taking room for 4 GiB would fail here and give -2; the data cannot hold
+  // the image, so it is refused as a broken GIF before any room is taken.
+  EXPECT_EQ(ConvertGifToUno("bomb.gif"), -1);
+  EXPECT_FALSE(fs::exists(kBmpTemp));
+}
+
+TEST_F(Robustness, NoRoomForTheImageIsMinusTwo) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "address-space limits cannot be used under ASan";
+#endif
+  // 20000 x 20000 pixels: enough data that the image could be complete.
+  writeFile("big.gif", declaredGif(20000, 20000, 130000));
+  AddressSpaceLimit limit(256u << 20);
+  ASSERT_TRUE(limit.ok());
+  EXPECT_EQ(ConvertGifToUno("big.gif"), -2);
+  EXPECT_FALSE(fs::exists(kBmpTemp));
+}
+
+}  // namespace
