@@ -8,8 +8,9 @@
 // Usage: codec_bench [benchmark flags] [--photo=<gif>] [file...]
 // Speeds are in bytes of uncompressed data per second; `ratio` is input size
 // over compressed size (a block that does not shrink counts at its own size).
-// After the table, the speeds of level 3 and of decompression are given as
-// ratios to deflate level 6 and to inflate.
+// After the table, the speeds of level 3 and of its decompression are given
+// as ratios to deflate level 6 and to inflate (medians with
+// --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <zlib.h>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,17 +327,25 @@ void bm_unzstd(benchmark::State& state, const Bytes* data, int level) {
 }
 #endif
 
-// Console output as usual, plus the speeds kept for the summary.
+// Console output as usual, plus the speeds kept for the summary: the median
+// when the run has repetitions, else the one measurement.
 class Reporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> speed;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (!r.error_occurred && it != r.counters.end()) speed[r.benchmark_name()] = it->second.value;
+      if (r.error_occurred || it == r.counters.end()) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : !median_.count(name))
+        speed[name] = it->second.value;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") median_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> median_;
 };
 
 }  // namespace

@@ -137,6 +137,7 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
       out.literal(src[i]);
       ++i;
     }
+    if (i < last) finder.prefetch(i);
     finder.insert_token(s, i, m.bucket);
   }
   out.literal(src[n - 2]);

@@ -81,6 +81,9 @@ class MatchFinder {
 
   uint16_t bucket_of(uint16_t i) const;
 
+  // Starts loading the ring that a find at i will walk.
+  void prefetch(uint16_t i) const { __builtin_prefetch(rings_ + uint32_t{bucket_of(i)} * depth_); }
+
  private:
   const uint8_t* src_ = nullptr;
   uint16_t n_ = 0;
