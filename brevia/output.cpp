@@ -16,6 +16,8 @@ namespace {
 
 // Read by ControlC in signal context, so a plain lock-free pointer.
 std::atomic<const char*> gIncompleteOutput{nullptr};
+// The background brevia has set, if any; the console keeps only the text colour.
+int gBackground = -1;
 // Whether ControlC should hand the terminal back in its default attributes.
 volatile std::sig_atomic_t gResetOnInterrupt = 0;
 
@@ -34,9 +36,17 @@ platform::Console& Screen() {
 
 void SetColour(int colour) { Screen().text_colour(colour); }
 
+void SetBackground(int colour) {
+  gBackground = colour;
+  Screen().text_background(colour);
+}
+
 void Print(std::string_view text) { Screen().put(text); }
 
-void ReassertColour() { Screen().text_colour(Screen().colour()); }
+void ReassertColour() {
+  if (gBackground >= 0) Screen().text_background(gBackground);
+  Screen().text_colour(Screen().colour());
+}
 
 std::string Compose(const char* format, ...) {
   va_list args;

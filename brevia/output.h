@@ -26,10 +26,11 @@ enum : int {
 platform::Console& Screen();
 
 void SetColour(int colour);
+void SetBackground(int colour);
 void Print(std::string_view text);
 
-// Sends the current colour again: plica shares the terminal and leaves it in
-// its own attributes.
+// Sends the current colours again: plica shares the terminal and hands it
+// back in the default attributes.
 void ReassertColour();
 
 // printf-style composition into a string of any length (szHole's role).

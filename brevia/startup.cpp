@@ -17,10 +17,10 @@ namespace {
 
 void ShowBanner() {
   Print("                         ");
-  Screen().text_background(15);
+  SetBackground(15);
   SetColour(kBlue);
   Print(Compose("Brevia Version %.1f\n\r", kVersionNumber));
-  Screen().text_background(0);
+  SetBackground(0);
   SetColour(kYellow);
   Print("                     Lossless shrinking of GIF images\n\n\n\r");
 }

@@ -191,20 +191,21 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   const uint16_t old = model->counts[t];
   const uint16_t c = static_cast<uint16_t>(old + 32u);
   model->counts[t] = c;
-  const unsigned p = climbTo(model, t, c);
-
-  if (p < t) {
-    // Ranks p+1..t now hold the symbols that were at p..t-1.
-    for (unsigned r = t; r > p; --r) model->left[r] = static_cast<uint16_t>(model->left[r - 1] - old);
-    const uint16_t symbol = model->symbolAt[t];
-    const unsigned moved = t - p;
-    std::memmove(model->counts + p + 1, model->counts + p, moved * sizeof(uint16_t));
-    std::memmove(model->symbolAt + p + 1, model->symbolAt + p, moved * sizeof(uint16_t));
-    for (unsigned r = p + 1; r <= t; ++r) model->rankOf[model->symbolAt[r]] = static_cast<uint16_t>(r);
-    model->counts[p] = c;
-    model->symbolAt[p] = symbol;
-    model->rankOf[symbol] = static_cast<uint16_t>(p);
+  // One backward pass moves every passed entry up a rank; a moved rank takes
+  // the tail of the rank below it less the coded symbol's old count.
+  const uint16_t symbol = model->symbolAt[t];
+  unsigned p = t;
+  while (p > 0 && model->counts[p - 1] < c) {
+    const uint16_t moved = model->symbolAt[p - 1];
+    model->counts[p] = model->counts[p - 1];
+    model->symbolAt[p] = moved;
+    model->rankOf[moved] = static_cast<uint16_t>(p);
+    model->left[p] = static_cast<uint16_t>(model->left[p - 1] - old);
+    --p;
   }
+  model->counts[p] = c;
+  model->symbolAt[p] = symbol;
+  model->rankOf[symbol] = static_cast<uint16_t>(p);
   for (unsigned r = 0; r <= p; ++r) model->left[r] = static_cast<uint16_t>(model->left[r] + 32u);
 }
 
@@ -273,7 +274,10 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
     while (node < CX_LEAF) node = reader.getBit() ? model->rankOf[node] : model->left[node];
     return static_cast<uint16_t>(node - CX_LEAF);
   }
-  const unsigned rank = adaptiveWalk(model, [&](unsigned) { return reader.getBit(); });
+  // A local copy of the reader stays in registers through the walk.
+  CxBitReader in = reader;
+  const unsigned rank = adaptiveWalk(model, [&](unsigned) { return in.getBit(); });
+  reader = in;
   const uint16_t symbol = model->symbolAt[rank];
   afterAdaptive(model, rank, CxSide::decoder);
   return symbol;

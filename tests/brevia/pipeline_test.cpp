@@ -169,7 +169,10 @@ TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(FileHash(work_ / "smooth.gif"), source);
   const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
-  EXPECT_NE(outcome.out.find(Sgr(2) + SavedText(gif, brv) + Sgr(3)), std::string::npos) << outcome.out;
+  // plica hands the terminal back in its default attributes: brevia sends its
+  // background and colour again before it goes on.
+  EXPECT_NE(outcome.out.find("\x1b[40m" + Sgr(3) + Sgr(2) + SavedText(gif, brv) + Sgr(3)), std::string::npos)
+      << outcome.out;
   EXPECT_NE(outcome.out.find(Sgr(9) + TotalsText(1, gif, brv) + Sgr(15)), std::string::npos);
 }
 

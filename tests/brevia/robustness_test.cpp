@@ -72,7 +72,28 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
   EXPECT_EQ(outcome.out.compare(outcome.out.size() - reset.size(), reset.size(), reset), 0);
 }
 
-TEST_F(RobustnessTest, CtrlCWhileAFileIsHandledLeavesNothingBehind) {
+TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
+  GifSpec big;
+  big.width = 2000;
+  big.height = 1500;
+  big.colours = 256;
+  big.pattern = 1;
+  Gif("big.gif", big);
+  const uint64_t before = FileHash(work_ / "big.gif");
+  run_.args = {"big.gif"};
+  PtyRun pty(run_);
+  ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
+  // To brevia alone, which is reading the GIF right after that line.
+  ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.find("No reduction achieved!"), std::string::npos) << "the interrupt came too late";
+  ExpectNoWorkingFiles();
+  EXPECT_FALSE(FileExists(work_ / "big.brv"));
+  EXPECT_EQ(FileHash(work_ / "big.gif"), before);
+}
+
+TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
   GifSpec big;
   big.width = 1600;
   big.height = 1200;
