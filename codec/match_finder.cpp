@@ -78,13 +78,6 @@ void MatchFinder::reset(uint16_t* region, uint16_t buckets, uint16_t depth, uint
   std::memset(rings_, 0xFF, sizeof(uint16_t) * buckets * depth);
 }
 
-uint16_t MatchFinder::bucket_of(uint16_t i) const {
-  const uint8_t* p = src_ + i;
-  uint32_t value = static_cast<uint16_t>((p[0] | p[1] << 8) ^ (p[2] << 4));
-  uint32_t low = mod_magic_ * value;
-  return static_cast<uint16_t>((uint64_t{low} * buckets_) >> 32);
-}
-
 Match MatchFinder::find(uint16_t i) const {
   Match m{0, 0, bucket_of(i)};
   const uint8_t* here = src_ + i;
