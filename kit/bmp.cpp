@@ -143,8 +143,8 @@ int loadbmp(const char* name, Image& image) {
   uint8_t quads[256 * 4];
   if (std::fread(quads, 4, layout.colors, f.get()) != layout.colors) return kKitBadFile;
   for (uint32_t i = 0; i < 256; ++i)
-    image.palette[i] = i < layout.colors ? RgbQuad{quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]}
-                                         : RgbQuad{0, 0, 0};
+    image.palette[i] = i < layout.colors ? PaletteEntry{quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]}
+                                         : PaletteEntry{0, 0, 0};
   image.colors = static_cast<int>(layout.colors);
   return loadRows(f.get(), layout, image);
 }

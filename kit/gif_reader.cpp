@@ -29,7 +29,8 @@ bool openFirstImage(GifInput& in, const char* name) {
   int codeSize = in.lastByte();
   if (codeSize < 2 || codeSize > 8) return false;
   uint64_t pixels = static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
-  return dataCanHold(in.fileSize() - in.position(), codeSize, pixels);
+  uint64_t left = in.fileSize() > in.position() ? in.fileSize() - in.position() : 0;
+  return dataCanHold(left, codeSize, pixels);
 }
 
 }  // namespace

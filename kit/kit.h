@@ -1,7 +1,8 @@
 // The imaging kit: reads a GIF's first image and comment, writes GIFs and
 // 8-bit BMPs, reads BMPs, and holds the one image being converted.
 //
-// Every operation returns 0 on success and a negative KitResult on failure.
+// Every operation but freeimage returns 0 on success and a negative
+// KitResult on failure.
 // Readers treat their input as hostile: a malformed or truncated file is an
 // ordinary failure, never a crash or an unbounded allocation. Writers remove
 // the file they were writing when they fail, so no half-written file stays.
@@ -48,7 +49,7 @@ struct BmpHead {
   uint32_t colorsImportant;
 };
 
-struct RgbQuad {
+struct PaletteEntry {
   uint8_t red, green, blue;
 };
 
@@ -62,7 +63,7 @@ struct Image {
   int bpp = 0;           // 1, 8 or 24
   std::size_t buffwidth = 0;
   int colors = 0;        // palette entries in use
-  RgbQuad palette[256] = {};
+  PaletteEntry palette[256] = {};
 };
 
 // Sets up an image of the given size and depth (1, 8 or 24) with a grey ramp
