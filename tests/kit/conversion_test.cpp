@@ -150,9 +150,11 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
   all.localBits = 6, all.left = 2, all.top = 300, all.globalBits = 0;
   GifSpec small;
   small.width = 1, small.height = 1, small.globalBits = 1;
+  GifSpec wide;
+  wide.width = 40000, wide.height = 2, wide.globalBits = 4;
   const RestoreCase cases[] = {
       {"local colour table", local}, {"offset image", offset}, {"interlaced", interlaced},
-      {"all three, no global table", all}, {"one pixel", small},
+      {"all three, no global table", all}, {"one pixel", small}, {"wider than 32767", wide},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
