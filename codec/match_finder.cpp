@@ -78,13 +78,6 @@ void MatchFinder::reset(uint16_t* region, uint16_t buckets, uint16_t depth, uint
   std::memset(rings_, 0xFF, sizeof(uint16_t) * buckets * depth);
 }
 
-uint16_t MatchFinder::bucket_of(uint16_t i) const {
-  const uint8_t* p = src_ + i;
-  uint32_t value = static_cast<uint16_t>((p[0] | p[1] << 8) ^ (p[2] << 4));
-  uint32_t low = mod_magic_ * value;
-  return static_cast<uint16_t>((uint64_t{low} * buckets_) >> 32);
-}
-
 Match MatchFinder::find(uint16_t i) const {
   Match m{0, 0, bucket_of(i)};
   const uint8_t* here = src_ + i;
@@ -103,33 +96,30 @@ Match MatchFinder::find(uint16_t i) const {
   unsigned offset = 0;
   uint32_t keep = 0xFFFFFF;
   uint32_t want = load24(here);
-  // Newest first: h - 1 down to 0, then (once the ring has wrapped) D - 1 down to h.
-  const unsigned rounds = slots[h] == kEmptySlot ? 1 : 2;
+  // Newest first: h - 1 down to 0, then (once the ring has wrapped) D - 1
+  // down to h. One loop with a wrapping index: for a full ring its trip
+  // count is always D, which the branch predictor learns.
+  const unsigned filled = slots[h] == kEmptySlot ? h : depth_;
   unsigned j = h;
-  unsigned stop = 0;
-  for (unsigned round = 0; round < rounds; ++round) {
-    while (j > stop) {
-      const unsigned p = slots[--j];
-      const uint8_t* there = src_ + p;
-      if ((load32(there + offset) & keep) != want) continue;
-      unsigned limit = i - p;
-      if (limit > tail) limit = tail;
-      if (limit > kMaxMatch) limit = kMaxMatch;
-      if (limit <= best) continue;
-      const unsigned len = common_prefix(there, here, limit);
-      if (len > best) {
-        best = len;
-        bestPos = p;
-        if (best >= kMaxMatch) goto done;
-        offset = best - 3;
-        keep = 0xFFFFFFFF;
-        want = load32(here + offset);
-      }
+  for (unsigned k = 0; k < filled; ++k) {
+    j = (j == 0 ? depth_ : j) - 1;
+    const unsigned p = slots[j];
+    const uint8_t* there = src_ + p;
+    if ((load32(there + offset) & keep) != want) continue;
+    unsigned limit = i - p;
+    if (limit > tail) limit = tail;
+    if (limit > kMaxMatch) limit = kMaxMatch;
+    if (limit <= best) continue;
+    const unsigned len = common_prefix(there, here, limit);
+    if (len > best) {
+      best = len;
+      bestPos = p;
+      if (best >= kMaxMatch) break;
+      offset = best - 3;
+      keep = 0xFFFFFFFF;
+      want = load32(here + offset);
     }
-    j = depth_;
-    stop = h;
   }
-done:
   if (best >= 3) {
     m.length = static_cast<uint16_t>(best);
     m.position = static_cast<uint16_t>(bestPos);

@@ -79,7 +79,13 @@ class MatchFinder {
   // s gave `bucket`: s always, then s + 1 to e - 1 unless K is 0.
   void insert_token(uint16_t s, uint16_t e, uint16_t bucket);
 
-  uint16_t bucket_of(uint16_t i) const;
+  // ((b0 + 256 b1) XOR 16 b2) mod H, the division done as a multiplication:
+  // ((magic * v) mod 2^32 * H) >> 32 is exact for every 16-bit v.
+  uint16_t bucket_of(uint16_t i) const {
+    const uint8_t* p = src_ + i;
+    const uint32_t value = static_cast<uint16_t>((p[0] | p[1] << 8) ^ (p[2] << 4));
+    return static_cast<uint16_t>((uint64_t{mod_magic_ * value} * buckets_) >> 32);
+  }
 
   // Starts loading the ring that a find at i will walk.
   void prefetch(uint16_t i) const { __builtin_prefetch(rings_ + uint32_t{bucket_of(i)} * depth_); }

@@ -8,7 +8,7 @@
 // A run is the ranks [a, hi), its sum left[a] - left[hi], and the split rank
 // of the division rule is the first rank k > a whose tail has fallen to
 // left[a] - S / 2 or below: a forward search over sums that fall strictly
-// (every count is at least 1), eight ranks per step where SSE2 is there.
+// (every count is at least 1), sixteen ranks per step where SSE2 is there.
 // Tail sums make an update cheap exactly where the coder spends its time: a
 // symbol that climbs to rank p changes only the tails of ranks up to p (they
 // gain 32) and of the ranks it passed (each takes the tail of the rank below
@@ -26,7 +26,7 @@
 namespace {
 
 // First rank k in [lo, hi) whose tail sum is at most limit (tails fall
-// strictly). On a sound record the tail at hi is below limit and the counts
+// strictly). On a sound record the tail at hi is at most limit and the counts
 // never rise, so such a k < hi exists; hi - 1 otherwise, which only keeps a
 // damaged record inside the arrays. tail[] must hold at least hi entries.
 inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, unsigned limit) {
@@ -228,6 +228,10 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   model->rankOf[sp] = static_cast<uint16_t>(r);
 }
 
+// Halving and building again is a guard that real blocks do not seem to
+// reach: every search so far found that a split tree with an internal node at
+// depth d needs counts summing to 2^d + 1 or more, which for depth 16 is more
+// than `total` can hold.
 void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
   for (;;) {
     FreezeBuild build(model);

@@ -42,8 +42,12 @@ std::vector<std::string> ChildEnvironment(const RunSpec& run) {
   return env;
 }
 
+// The program to run, settled before the fork: a child must not set up an
+// installation of its own, which nobody would remove.
+std::string ProgramOf(const RunSpec& run) { return run.program.empty() ? Installed().brevia : run.program; }
+
 // In the child, after fork: never returns.
-[[noreturn]] void ExecChild(const RunSpec& run, const std::vector<std::string>& env) {
+[[noreturn]] void ExecChild(const RunSpec& run, const std::string& program, const std::vector<std::string>& env) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(120);
   if (run.address_space_limit >= 0) {
     rlimit limit{static_cast<rlim_t>(run.address_space_limit), static_cast<rlim_t>(run.address_space_limit)};
@@ -57,7 +61,6 @@ std::vector<std::string> ChildEnvironment(const RunSpec& run) {
   if (run.unprivileged && geteuid() == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
   }
-  const std::string program = run.program.empty() ? Installed().brevia : run.program;
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -129,6 +132,7 @@ void WriteScriptPlica(const std::string& dir, const std::string& body) {
 
 Outcome RunPiped(const RunSpec& run) {
   const std::vector<std::string> env = ChildEnvironment(run);
+  const std::string program = ProgramOf(run);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
   const pid_t child = fork();
@@ -137,7 +141,7 @@ Outcome RunPiped(const RunSpec& run) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    ExecChild(run, env);
+    ExecChild(run, program, env);
   }
   close(in[0]);
   close(out[1]);
@@ -195,6 +199,7 @@ Outcome RunPiped(const RunSpec& run) {
 
 PtyRun::PtyRun(const RunSpec& run) {
   const std::vector<std::string> env = ChildEnvironment(run);
+  const std::string program = ProgramOf(run);
   winsize size{25, 80, 0, 0};
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty");
@@ -203,7 +208,7 @@ PtyRun::PtyRun(const RunSpec& run) {
     tcgetattr(0, &attributes);
     attributes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tcsetattr(0, TCSANOW, &attributes);
-    ExecChild(run, env);
+    ExecChild(run, program, env);
   }
 }
 

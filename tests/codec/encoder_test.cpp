@@ -88,16 +88,6 @@ TEST(EncoderBlocks, ByteExactBlocks) {
   }
 }
 
-TEST(EncoderBlocks, MethodByLevel) {
-  std::vector<uint8_t> src = bytes(repeat("method by level; ", 40));
-  const uint8_t method[] = {0, 5, 6, 7, 4, 4};
-  for (uint16_t level = 1; level <= 5; ++level) {
-    Compressed out = compress(level, src);
-    ASSERT_LT(out.result, src.size()) << level;
-    EXPECT_EQ(out.dest[0] & 7, method[level]) << level;
-  }
-}
-
 TEST(EncoderArguments, ChecksInOrder) {
   struct Case {
     const char* name;

@@ -378,6 +378,54 @@ TEST(ModelFreeze, LimitZeroFreezesAfterTheFirstSymbol) {
   EXPECT_EQ(c.encode(6), "00000110");
 }
 
+TEST(BitIo, FieldsRoundTripAndBitsBeyondTheLengthReadZero) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<uint8_t> buf(4096, 0);
+    CxBitWriter w{buf.data(), 0, 0};
+    std::vector<std::pair<uint32_t, unsigned>> fields;
+    while (w.o < 3000) {
+      const unsigned width = rng() % 25;
+      const uint32_t value = width ? rng() & ((1u << width) - 1) : 0;
+      if (width == 1 && rng() % 2)
+        w.putBit(value);
+      else if (value == 0 && rng() % 4 == 0)
+        w.skip(width);
+      else
+        w.put(value, width);
+      fields.emplace_back(value, width);
+    }
+    const uint32_t bits = w.o * 8 + w.b;
+    // Past the written bytes the buffer holds ones, which must never be seen.
+    const uint32_t length = w.length() - trial % 2;  // sometimes cut the last byte
+    std::fill(buf.begin() + length, buf.end(), 0xFF);
+    auto expected = [&](uint32_t from, unsigned width) {
+      uint32_t v = 0;
+      for (unsigned i = 0; i < width; ++i) {
+        const uint32_t k = from + i;
+        const unsigned bit = k / 8 < length ? (buf[k / 8] >> (k % 8)) & 1 : 0;
+        v |= bit << i;
+      }
+      return v;
+    };
+    const uint32_t start = trial % 4 == 0 ? 0 : rng() % 16;
+    CxBitReader r(buf.data(), length, start);
+    uint32_t at = start;
+    for (size_t i = 0; at < bits + 200; ++i) {
+      const unsigned width = i < fields.size() ? fields[i].second : rng() % 33;
+      ASSERT_EQ(r.bitIndex(), at);
+      ASSERT_EQ(r.byteIndex(), at / 8);
+      const uint32_t got = width == 1 ? r.getBit() : r.get(width);
+      ASSERT_EQ(got, expected(at, width)) << "field " << i << " at bit " << at;
+      if (start == 0 && trial % 2 == 0 && i < fields.size()) {
+        ASSERT_EQ(got, fields[i].first);
+      }
+      at += width;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The fast coder against the reference, over random streams.
 
