@@ -7,15 +7,15 @@
 
 namespace {
 
-std::vector<GifColorType> Palette(const GifSpec& spec) {
-  std::vector<GifColorType> colours(static_cast<size_t>(spec.colours));
+std::vector<GifColorType> Palette(const GifRecipe& recipe) {
+  std::vector<GifColorType> colours(static_cast<size_t>(recipe.colours));
   std::mt19937 random(777);
-  for (int i = 0; i < spec.colours; ++i) {
-    if (spec.pattern == 2) {
+  for (int i = 0; i < recipe.colours; ++i) {
+    if (recipe.pattern == 2) {
       colours[i] = {static_cast<GifByteType>(random()), static_cast<GifByteType>(random()),
                     static_cast<GifByteType>(random())};
     } else {
-      const int v = i * 255 / (spec.colours - 1);
+      const int v = i * 255 / (recipe.colours - 1);
       colours[i] = {static_cast<GifByteType>(v), static_cast<GifByteType>(255 - v),
                     static_cast<GifByteType>((v * 7) & 255)};
     }
@@ -23,36 +23,36 @@ std::vector<GifColorType> Palette(const GifSpec& spec) {
   return colours;
 }
 
-int Pixel(const GifSpec& spec, int x, int y, std::mt19937& random) {
-  switch (spec.pattern) {
+int Pixel(const GifRecipe& recipe, int x, int y, std::mt19937& random) {
+  switch (recipe.pattern) {
     case 1:
-      return static_cast<int>(random() % static_cast<unsigned>(spec.colours));
+      return static_cast<int>(random() % static_cast<unsigned>(recipe.colours));
     case 2:
-      return (x ^ y) % spec.colours;
+      return (x ^ y) % recipe.colours;
     default:
-      return ((x / 8) + (y / 6)) % spec.colours;
+      return ((x / 8) + (y / 6)) % recipe.colours;
   }
 }
 
 }  // namespace
 
-bool MakeGif(const std::string& path, const GifSpec& spec) {
+bool MakeGif(const std::string& path, const GifRecipe& recipe) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
   if (!gif) return false;
-  EGifSetGifVersion(gif, spec.version == 89);
+  EGifSetGifVersion(gif, recipe.version == 89);
   int bits = 1;
-  while ((1 << bits) < spec.colours) ++bits;
-  std::vector<GifColorType> colours = Palette(spec);
-  ColorMapObject* map = GifMakeMapObject(spec.colours, colours.data());
-  bool ok = map && EGifPutScreenDesc(gif, spec.width, spec.height, bits, 0, map) == GIF_OK;
-  if (ok && !spec.comment.empty()) ok = EGifPutComment(gif, spec.comment.c_str()) == GIF_OK;
-  ok = ok && EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, false, nullptr) == GIF_OK;
+  while ((1 << bits) < recipe.colours) ++bits;
+  std::vector<GifColorType> colours = Palette(recipe);
+  ColorMapObject* map = GifMakeMapObject(recipe.colours, colours.data());
+  bool ok = map && EGifPutScreenDesc(gif, recipe.width, recipe.height, bits, 0, map) == GIF_OK;
+  if (ok && !recipe.comment.empty()) ok = EGifPutComment(gif, recipe.comment.c_str()) == GIF_OK;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, recipe.width, recipe.height, false, nullptr) == GIF_OK;
   std::mt19937 random(4242);
-  std::vector<GifPixelType> row(static_cast<size_t>(spec.width));
-  for (int y = 0; ok && y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) row[x] = static_cast<GifPixelType>(Pixel(spec, x, y, random));
-    ok = EGifPutLine(gif, row.data(), spec.width) == GIF_OK;
+  std::vector<GifPixelType> row(static_cast<size_t>(recipe.width));
+  for (int y = 0; ok && y < recipe.height; ++y) {
+    for (int x = 0; x < recipe.width; ++x) row[x] = static_cast<GifPixelType>(Pixel(recipe, x, y, random));
+    ok = EGifPutLine(gif, row.data(), recipe.width) == GIF_OK;
   }
   if (map) GifFreeMapObject(map);
   if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct GifSpec {
+struct GifRecipe {
   int version = 89;  // 87 or 89
   int width = 64;
   int height = 48;
@@ -18,7 +18,7 @@ struct GifSpec {
 };
 
 // Writes the GIF; false when giflib failed.
-bool MakeGif(const std::string& path, const GifSpec& spec);
+bool MakeGif(const std::string& path, const GifRecipe& recipe);
 
 // What brevia keeps of a GIF: the first image's pixels and colour table, and
 // for version 89 the comment that the conversion captures.

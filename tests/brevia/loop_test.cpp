@@ -30,10 +30,10 @@ class LoopTest : public ::testing::Test {
     return RunPiped(run);
   }
   void Gif(const std::string& name, int version = 89, int colours = 16) {
-    GifSpec spec;
-    spec.version = version;
-    spec.colours = colours;
-    ASSERT_TRUE(MakeGif(work_ / name, spec));
+    GifRecipe recipe;
+    recipe.version = version;
+    recipe.colours = colours;
+    ASSERT_TRUE(MakeGif(work_ / name, recipe));
   }
   // Every byte of the output but the banner.
   static std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
@@ -90,8 +90,8 @@ TEST_F(LoopTest, CapitalNamesAreHandledInLowerCase) {
 
 TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
   mkdir((work_ / "sub").c_str(), 0755);
-  GifSpec spec;
-  ASSERT_TRUE(MakeGif(work_ / "sub/PIC.GIF", spec));
+  GifRecipe recipe;
+  ASSERT_TRUE(MakeGif(work_ / "sub/PIC.GIF", recipe));
   ASSERT_TRUE(MakeCopiedPacked(work_ / "sub", work_ / "sub/PIC.GIF", "OTHER.BRV"));
   const uint64_t packed = FileHash(work_ / "sub/OTHER.BRV");
   const Outcome outcome = Brevia({"sub/*.brv"});
@@ -110,8 +110,8 @@ TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
   const std::string base(240, 'L');
-  GifSpec spec;
-  ASSERT_TRUE(MakeGif(deep + "/" + base + ".GIF", spec));
+  GifRecipe recipe;
+  ASSERT_TRUE(MakeGif(deep + "/" + base + ".GIF", recipe));
   const uint64_t before = FileHash(deep + "/" + base + ".GIF");
   const std::string lower(240, 'l');
   const Outcome outcome = Brevia({deep + "/*.gif"});

@@ -120,11 +120,11 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
 }
 
 TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
-  GifSpec smooth;
+  GifRecipe smooth;
   smooth.width = 200;
   smooth.height = 120;
   ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
-  GifSpec speck;
+  GifRecipe speck;
   speck.width = speck.height = 8;
   speck.colours = 256;
   speck.pattern = 2;
@@ -157,7 +157,7 @@ TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
 }
 
 TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
-  GifSpec smooth;
+  GifRecipe smooth;
   smooth.width = 200;
   ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
   RunSpec run;
@@ -191,9 +191,9 @@ class PayloadVariantTest : public PipelineTest, public ::testing::WithParamInter
 
 TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   const PayloadCase& c = GetParam();
-  GifSpec spec;
-  spec.version = 87;
-  ASSERT_TRUE(MakeGif(work_ / "src.gif", spec));
+  GifRecipe recipe;
+  recipe.version = 87;
+  ASSERT_TRUE(MakeGif(work_ / "src.gif", recipe));
   const std::string payload = PayloadOf(work_.path(), work_ / "src.gif");
   ASSERT_EQ(payload.substr(0, 3), "\x57" "BM");
   Pack(c.head + (c.with_bmp ? payload.substr(1) : ""), "x.brv");
@@ -236,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
-  GifSpec spec;
-  spec.width = 300;
-  spec.height = 200;
-  ASSERT_TRUE(MakeGif(work_ / "src.gif", spec));
+  GifRecipe recipe;
+  recipe.width = 300;
+  recipe.height = 200;
+  ASSERT_TRUE(MakeGif(work_ / "src.gif", recipe));
   ASSERT_EQ(Brevia({"src.gif"}).status, 0);
   const std::string good = ReadFile(work_ / "src.brv");
   ASSERT_GT(good.size(), 8u);

@@ -119,9 +119,9 @@ TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
     run.program = InstallBreviaOnly(bin.path());
     WriteScriptPlica(bin.path(), c.plica);
     run.cwd = work.path();
-    GifSpec spec;
-    ASSERT_TRUE(MakeGif(work / "a.gif", spec));
-    ASSERT_TRUE(MakeGif(work / "b.gif", spec));
+    GifRecipe recipe;
+    ASSERT_TRUE(MakeGif(work / "a.gif", recipe));
+    ASSERT_TRUE(MakeGif(work / "b.gif", recipe));
     const uint64_t before = FileHash(work / "a.gif");
     run.args = {"a.gif", "b.gif"};
     const Outcome outcome = RunPiped(run);

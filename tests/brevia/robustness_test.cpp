@@ -26,7 +26,7 @@ class RobustnessTest : public ::testing::Test {
     WriteScriptPlica(bin_.path(), kCopyingPlica);
     run_.cwd = work_.path();
   }
-  void Gif(const std::string& name, GifSpec spec = {}) { ASSERT_TRUE(MakeGif(work_ / name, spec)); }
+  void Gif(const std::string& name, GifRecipe recipe = {}) { ASSERT_TRUE(MakeGif(work_ / name, recipe)); }
   void ExpectNoWorkingFiles() {
     for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
   }
@@ -73,7 +73,7 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
 }
 
 TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
-  GifSpec big;
+  GifRecipe big;
   big.width = 2000;
   big.height = 1500;
   big.colours = 256;
@@ -94,7 +94,7 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
 }
 
 TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
-  GifSpec big;
+  GifRecipe big;
   big.width = 1600;
   big.height = 1200;
   big.colours = 256;
@@ -152,9 +152,9 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
 }
 
 TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
-  GifSpec spec;  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
-  spec.version = 87;
-  Gif("a.gif", spec);
+  GifRecipe recipe;  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
+  recipe.version = 87;
+  Gif("a.gif", recipe);
   const uint64_t before = FileHash(work_ / "a.gif");
   run_.args = {"a.gif"};
   run_.file_size_limit = 54 + 4 * 16 + 64 * 48;

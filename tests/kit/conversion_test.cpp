@@ -22,22 +22,22 @@ class Conversion : public InScratchDir {};
 
 struct BmpCase {
   const char* name;
-  GifSpec gif;
+  GifRecipe gif;
   uint32_t offset;     // of the pixel data
   uint32_t colours;    // used and important
   uint32_t rowSize;
 };
 
 TEST_F(Conversion, BmpLayoutFollowsTheImage) {
-  GifSpec sixteen;
+  GifRecipe sixteen;
   sixteen.width = 7, sixteen.height = 5, sixteen.globalBits = 4;
-  GifSpec tenWide;
+  GifRecipe tenWide;
   tenWide.width = 10, tenWide.height = 3;
-  GifSpec twoColour;
+  GifRecipe twoColour;
   twoColour.width = 33, twoColour.height = 2, twoColour.globalBits = 1, twoColour.version = 87;
-  GifSpec noTable;
+  GifRecipe noTable;
   noTable.width = 5, noTable.height = 4, noTable.globalBits = 0;
-  GifSpec localWins;
+  GifRecipe localWins;
   localWins.width = 4, localWins.height = 4, localWins.globalBits = 8, localWins.localBits = 3;
   const BmpCase cases[] = {
       {"16 colours", sixteen, 118, 16, 8},
@@ -110,12 +110,12 @@ TEST_F(Conversion, CommentCaptureRule) {
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    GifSpec spec;
-    spec.commentsBefore = c.before;
-    spec.commentsAfter = c.after;
-    spec.secondImage = c.secondImage;
-    spec.commentsAtEnd = c.atEnd;
-    writeGifFixture("in.gif", spec);
+    GifRecipe recipe;
+    recipe.commentsBefore = c.before;
+    recipe.commentsAfter = c.after;
+    recipe.secondImage = c.secondImage;
+    recipe.commentsAtEnd = c.atEnd;
+    writeGifFixture("in.gif", recipe);
     szComments = "left over from an earlier file";
     ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
     EXPECT_EQ(iVersion, 89);
@@ -124,10 +124,10 @@ TEST_F(Conversion, CommentCaptureRule) {
 }
 
 TEST_F(Conversion, Version87LeavesTheCommentAlone) {
-  GifSpec spec;
-  spec.version = 87;
-  spec.commentsBefore = {"ignored"};
-  writeGifFixture("in.gif", spec);
+  GifRecipe recipe;
+  recipe.version = 87;
+  recipe.commentsBefore = {"ignored"};
+  writeGifFixture("in.gif", recipe);
   szComments = "kept";
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(iVersion, 87);
@@ -136,23 +136,25 @@ TEST_F(Conversion, Version87LeavesTheCommentAlone) {
 
 struct RestoreCase {
   const char* name;
-  GifSpec gif;
+  GifRecipe gif;
 };
 
 TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
-  GifSpec local;
+  GifRecipe local;
   local.width = 9, local.height = 6, local.globalBits = 2, local.localBits = 5;
-  GifSpec offset;
+  GifRecipe offset;
   offset.width = 6, offset.height = 4, offset.left = 17, offset.top = 3;
-  GifSpec interlaced;
+  GifRecipe interlaced;
   interlaced.width = 11, interlaced.height = 21, interlaced.interlace = true;
-  GifSpec all = interlaced;
+  GifRecipe all = interlaced;
   all.localBits = 6, all.left = 2, all.top = 300, all.globalBits = 0;
-  GifSpec small;
+  GifRecipe small;
   small.width = 1, small.height = 1, small.globalBits = 1;
+  GifRecipe wide;
+  wide.width = 40000, wide.height = 2, wide.globalBits = 4;
   const RestoreCase cases[] = {
       {"local colour table", local}, {"offset image", offset}, {"interlaced", interlaced},
-      {"all three, no global table", all}, {"one pixel", small},
+      {"all three, no global table", all}, {"one pixel", small}, {"wider than 32767", wide},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,10 +179,10 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
 
 TEST_F(Conversion, VersionAndCommentOfEachRestore) {
   // Runs as one sequence: the writer's choice lives for the whole run.
-  GifSpec with;
+  GifRecipe with;
   with.commentsBefore = {std::string(600, 'c')};
   writeGifFixture("in89.gif", with);
-  GifSpec without;
+  GifRecipe without;
   without.version = 87;
   writeGifFixture("in87.gif", without);
 
@@ -210,9 +212,9 @@ TEST_F(Conversion, VersionAndCommentOfEachRestore) {
 }
 
 TEST_F(Conversion, WrittenSubBlocksStayWithin254Bytes) {
-  GifSpec spec;
-  spec.width = 300, spec.height = 200;
-  writeGifFixture("in.gif", spec);
+  GifRecipe recipe;
+  recipe.width = 300, recipe.height = 200;
+  writeGifFixture("in.gif", recipe);
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
   WrittenGif out = readWrittenGif("out.gif");

@@ -65,12 +65,12 @@ std::vector<int> fileRowOrder(int height, bool interlace) {
 
 }  // namespace
 
-void writeGifFixture(const std::string& path, const GifSpec& spec) {
-  if (spec.globalBits == 0 && spec.localBits == 0) {
+void writeGifFixture(const std::string& path, const GifRecipe& recipe) {
+  if (recipe.globalBits == 0 && recipe.localBits == 0) {
     // giflib's encoder insists on a colour table: write one and cut it out.
-    GifSpec withTable = spec;
+    GifRecipe withTable = recipe;
     withTable.globalBits = 8;
-    if (withTable.pixels.empty()) withTable.pixels = patternPixels(spec.width, spec.height, 8);
+    if (withTable.pixels.empty()) withTable.pixels = patternPixels(recipe.width, recipe.height, 8);
     writeGifFixture(path, withTable);
     std::vector<uint8_t> bytes = readFile(path);
     bytes[10] &= 0x70;
@@ -81,25 +81,25 @@ void writeGifFixture(const std::string& path, const GifSpec& spec) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
   ASSERT_NE(gif, nullptr) << "giflib error " << error;
-  EGifSetGifVersion(gif, spec.version == 89);
-  ColorMapObject* global = spec.globalBits ? makeMap(spec.globalBits) : nullptr;
-  ColorMapObject* local = spec.localBits ? makeMap(spec.localBits) : nullptr;
-  int tableBits = spec.localBits ? spec.localBits : spec.globalBits ? spec.globalBits : 8;
-  std::vector<uint8_t> pixels = spec.pixels.empty() ? patternPixels(spec.width, spec.height, tableBits) : spec.pixels;
-  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(spec.width) * spec.height);
+  EGifSetGifVersion(gif, recipe.version == 89);
+  ColorMapObject* global = recipe.globalBits ? makeMap(recipe.globalBits) : nullptr;
+  ColorMapObject* local = recipe.localBits ? makeMap(recipe.localBits) : nullptr;
+  int tableBits = recipe.localBits ? recipe.localBits : recipe.globalBits ? recipe.globalBits : 8;
+  std::vector<uint8_t> pixels = recipe.pixels.empty() ? patternPixels(recipe.width, recipe.height, tableBits) : recipe.pixels;
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(recipe.width) * recipe.height);
 
-  ASSERT_EQ(EGifPutScreenDesc(gif, spec.width + spec.left, spec.height + spec.top, 8, 0, global), GIF_OK);
-  for (const auto& c : spec.commentsBefore) putComment(gif, c);
-  ASSERT_EQ(EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlace, local), GIF_OK);
-  for (int y : fileRowOrder(spec.height, spec.interlace))
-    ASSERT_EQ(EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * spec.width, spec.width), GIF_OK);
-  for (const auto& c : spec.commentsAfter) putComment(gif, c);
-  if (spec.secondImage) {
+  ASSERT_EQ(EGifPutScreenDesc(gif, recipe.width + recipe.left, recipe.height + recipe.top, 8, 0, global), GIF_OK);
+  for (const auto& c : recipe.commentsBefore) putComment(gif, c);
+  ASSERT_EQ(EGifPutImageDesc(gif, recipe.left, recipe.top, recipe.width, recipe.height, recipe.interlace, local), GIF_OK);
+  for (int y : fileRowOrder(recipe.height, recipe.interlace))
+    ASSERT_EQ(EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * recipe.width, recipe.width), GIF_OK);
+  for (const auto& c : recipe.commentsAfter) putComment(gif, c);
+  if (recipe.secondImage) {
     ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr), GIF_OK);
     GifPixelType one = 0;
     ASSERT_EQ(EGifPutLine(gif, &one, 1), GIF_OK);
   }
-  for (const auto& c : spec.commentsAtEnd) putComment(gif, c);
+  for (const auto& c : recipe.commentsAtEnd) putComment(gif, c);
   ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
   GifFreeMapObject(global);
   GifFreeMapObject(local);

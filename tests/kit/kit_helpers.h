@@ -18,7 +18,7 @@ struct Rgb {
 };
 
 // What a test GIF holds. Pixels are row-major in true row order.
-struct GifSpec {
+struct GifRecipe {
   int version = 89;
   int width = 4;
   int height = 3;
@@ -39,7 +39,7 @@ Rgb fixtureColour(int i);
 // Pixels within a table of 2^bits entries, varied enough to exercise LZW.
 std::vector<uint8_t> patternPixels(int width, int height, int bits);
 // Writes the GIF with giflib's encoder.
-void writeGifFixture(const std::string& path, const GifSpec& spec);
+void writeGifFixture(const std::string& path, const GifRecipe& recipe);
 
 // A GIF's first image as giflib decodes it, with the comment that the
 // capture rule picks from giflib's view of the extensions.

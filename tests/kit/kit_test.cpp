@@ -15,16 +15,16 @@ class Kit : public InScratchDir {};
 
 struct FactsCase {
   const char* name;
-  GifSpec gif;
+  GifRecipe gif;
   GifHead expected;
 };
 
 TEST_F(Kit, GifInfoReportsTheFirstImage) {
-  GifSpec plain;
+  GifRecipe plain;
   plain.width = 300, plain.height = 2, plain.globalBits = 1, plain.version = 87;
-  GifSpec local;
+  GifRecipe local;
   local.width = 5, local.height = 40, local.globalBits = 8, local.localBits = 4, local.interlace = true;
-  GifSpec wide;
+  GifRecipe wide;
   wide.width = 40000, wide.height = 1, wide.globalBits = 3, wide.left = 9;
   const FactsCase cases[] = {
       // width, length, colour resolution, bits, background, interlaced, code size, version, image bits

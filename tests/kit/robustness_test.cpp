@@ -60,9 +60,9 @@ class Robustness : public InScratchDir {
   // A BMP temporary as packing writes it: 10x3 pixels, 16 colours, so 118
   // bytes before 12-byte rows.
   std::vector<uint8_t> packedBmp() {
-    GifSpec spec;
-    spec.width = 10, spec.height = 3, spec.globalBits = 4;
-    writeGifFixture("in.gif", spec);
+    GifRecipe recipe;
+    recipe.width = 10, recipe.height = 3, recipe.globalBits = 4;
+    writeGifFixture("in.gif", recipe);
     EXPECT_EQ(ConvertGifToUno("in.gif"), 0);
     std::vector<uint8_t> b = readFile(kBmpTemp);
     EXPECT_EQ(b.size(), 118u + 3 * 12);
@@ -145,9 +145,9 @@ struct GifDamage {
 TEST_F(Robustness, BrokenGifIsRefused) {
   // 20x10 pixels, 2-bit global table (12 bytes): the image descriptor is at
   // 25, the code size byte at 35, the first data sub-block length at 36.
-  GifSpec spec;
-  spec.width = 20, spec.height = 10, spec.globalBits = 2;
-  writeGifFixture("good.gif", spec);
+  GifRecipe recipe;
+  recipe.width = 20, recipe.height = 10, recipe.globalBits = 2;
+  writeGifFixture("good.gif", recipe);
   const std::vector<uint8_t> good = readFile("good.gif");
   ASSERT_EQ(good[25], 0x2C);
   ASSERT_EQ(good[35], 2);
@@ -187,16 +187,16 @@ TEST_F(Robustness, BrokenGifIsRefused) {
 TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
   writeFile("victim", {'k', 'e', 'e', 'p'});
   fs::create_symlink("victim", kBmpTemp);
-  GifSpec spec;
-  writeGifFixture("in.gif", spec);
+  GifRecipe recipe;
+  writeGifFixture("in.gif", recipe);
   EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
   EXPECT_EQ(readFile("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_symlink(kBmpTemp));
 }
 
 TEST_F(Robustness, UnwritableTargetLeavesNothing) {
-  GifSpec spec;
-  writeGifFixture("in.gif", spec);
+  GifRecipe recipe;
+  writeGifFixture("in.gif", recipe);
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), -1);
   EXPECT_FALSE(fs::exists("no"));
@@ -222,9 +222,9 @@ class FileSizeLimit {
 };
 
 TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
-  GifSpec spec;
-  spec.width = 400, spec.height = 300;
-  writeGifFixture("in.gif", spec);
+  GifRecipe recipe;
+  recipe.width = 400, recipe.height = 300;
+  writeGifFixture("in.gif", recipe);
   {
     FileSizeLimit limit(100000);  // the BMP needs about 121000 bytes
     ASSERT_TRUE(limit.ok());
