@@ -286,3 +286,40 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
   afterAdaptive(model, rank, CxSide::decoder);
   return symbol;
 }
+
+void CxSplitGuess::clear() {
+  whole = 1;
+  for (unsigned k = 0; k < CX_SYMBOLS; ++k) lower[k] = upper[k] = 1;
+}
+
+uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess) {
+  if (!model->adaptive) return CX_MODEL_DECODE(model, reader);
+  CxBitReader in = reader;
+  const uint16_t* tail = model->left;
+  unsigned a = 0, hi = CX_SYMBOLS, ta = model->total, th = 0;
+  uint16_t* slot = &guess.whole;
+  do {
+    // Tails fall strictly, so k is the split of [a, hi) exactly when it is
+    // the first rank whose tail is at most the target.
+    const unsigned target = ta - (ta - th) / 2u;
+    unsigned k = *slot;
+    if (!(tail[k] <= target && tail[k - 1] > target)) {
+      k = splitRank(tail, a, hi, ta, th);
+      *slot = static_cast<uint16_t>(k);
+    }
+    const unsigned tk = tail[k];
+    if (in.getBit()) {
+      a = k;
+      ta = tk;
+      slot = &guess.upper[k];
+    } else {
+      hi = k;
+      th = tk;
+      slot = &guess.lower[k];
+    }
+  } while (hi - a > 1);
+  reader = in;
+  const uint16_t symbol = model->symbolAt[a];
+  afterAdaptive(model, a, CxSide::decoder);
+  return symbol;
+}
