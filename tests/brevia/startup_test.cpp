@@ -259,6 +259,9 @@ TEST(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
   ASSERT_TRUE(pty.SendKeys("\x03"));
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
+  // ControlC runs CleanUp, which turns the cyan of the menu white.
+  EXPECT_EQ(outcome.out.substr(outcome.out.rfind("4. Expected results.\n\r")),
+            "4. Expected results.\n\r" + Sgr(15) + "\x1b[0m");
 }
 
 TEST(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
