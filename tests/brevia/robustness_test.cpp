@@ -242,4 +242,19 @@ TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
   ExpectNoWorkingFiles();
 }
 
+TEST_F(RobustnessTest, LinkPlantedAsTheListOfFilesNotReducedIsNotFollowed) {
+  Gif("a.gif");
+  WriteFile(work_ / "victim", "keep me\n");
+  // Something else in the directory puts a link where the list will go.
+  WriteScriptPlica(bin_.path(), std::string("ln -s victim 'not.$$$'\n") + kCopyingPlica);
+  run_.args = {"a.gif"};
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadFile(work_ / "victim"), "keep me\n");
+  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("keep me"), std::string::npos) << outcome.out;
+  ExpectNoWorkingFiles();
+}
+
 }  // namespace
