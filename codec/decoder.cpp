@@ -75,8 +75,9 @@ struct Coder {
   }
 };
 
-// The block's gamma code: 0 is the bit 1; otherwise k zero bits (k = 1 to 8,
-// the eighth terminating 1 taken on trust), a 1, and k bits m: 2^k - 1 + m.
+// The block's gamma code: 0 is the bit 1; otherwise k zero bits (k = 1 to 8),
+// a 1 and k bits m, for 2^k - 1 + m (0 to 510). After eight zeros the bit
+// that must be the 1 is passed over unexamined, as stored blocks expect.
 inline unsigned readGamma(CxBitReader& in) {
   const uint32_t x = static_cast<uint32_t>(in.peek(17));
   if (x & 1u) {

@@ -378,6 +378,36 @@ TEST(ModelFreeze, LimitZeroFreezesAfterTheFirstSymbol) {
   EXPECT_EQ(c.encode(6), "00000110");
 }
 
+TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
+  // Symbol i coded floor(500 * 0.7^i) times (integer steps): a reachable
+  // model whose frozen split tree has leaves at depth 16. Such codes are
+  // allowed; only a run of two ranks at depth 16 would make the build halve.
+  std::vector<unsigned> stream;
+  for (unsigned i = 0, n = 500; n > 0; ++i, n = n * 7 / 10) stream.insert(stream.end(), n, i);
+  const uint16_t limit = uint16_t(stream.size());
+  stream.push_back(0);  // coded with the counts as they stand; freezes
+  for (unsigned s = 0; s < 257; ++s) stream.push_back(s);
+
+  Coder enc(limit);
+  Ref ref(limit);
+  unsigned totalAtFreeze = 0;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (i == limit) totalAtFreeze = enc.model.total;
+    ASSERT_EQ(enc.encode(stream[i]), ref.encode(stream[i])) << "symbol " << i;
+  }
+  ASSERT_EQ(enc.model.adaptive, 0);
+  EXPECT_TRUE(sameState(enc.model, ref.m, false));
+  EXPECT_EQ(enc.model.total, totalAtFreeze);  // no halving
+  unsigned longest = 0;
+  for (unsigned s = 0; s < 257; ++s) longest = std::max<unsigned>(longest, enc.model.left[s]);
+  EXPECT_EQ(longest, 16u);
+
+  alignas(2) CxModel dec;
+  CX_MODEL_INIT(&dec, limit);
+  CxBitReader r(enc.out.data(), enc.w.length());
+  for (size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(CX_MODEL_DECODE(&dec, r), stream[i]) << "symbol " << i;
+}
+
 TEST(BitIo, FieldsRoundTripAndBitsBeyondTheLengthReadZero) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 20; ++trial) {
