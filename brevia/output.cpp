@@ -82,13 +82,15 @@ void SetIncompleteOutput(const char* path) { gIncompleteOutput.store(path); }
 
 // Signal context: unlink, write, tcsetattr (inside restore_terminal), _exit.
 void ControlC() {
-  DeleteWorkingFiles();
-  if (const char* partial = gIncompleteOutput.load()) unlink(partial);
+  // CleanUp's white, as the console sends colour 15, then the terminal's
+  // default attributes; the console itself formats, which a handler must not.
   if (gResetOnInterrupt) {
-    static const char kReset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    static const char kWhiteThenReset[] = "\x1b[25;97m\x1b[0m";
+    ssize_t ignored = write(STDOUT_FILENO, kWhiteThenReset, sizeof kWhiteThenReset - 1);
     (void)ignored;
   }
+  DeleteWorkingFiles();
+  if (const char* partial = gIncompleteOutput.load()) unlink(partial);
   platform::restore_terminal();
   _exit(0);
 }

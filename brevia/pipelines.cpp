@@ -1,12 +1,13 @@
 #include "pipelines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "compressor.h"
 #include "convert.h"
@@ -93,8 +94,19 @@ int PlicaFailed(int result, bool restoring) {
   return 1;
 }
 
+// "not.$$$" is a working file: a symbolic link standing in its place is
+// neither written through nor read through.
+std::FILE* OpenNotReducedList(bool appending) {
+  const int fd = appending ? open(kNotReducedList, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666)
+                           : open(kNotReducedList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* list = fdopen(fd, appending ? "ab" : "rb");
+  if (!list) close(fd);
+  return list;
+}
+
 void ListNotReduced() {
-  std::FILE* list = std::fopen(kNotReducedList, "ab");
+  std::FILE* list = OpenNotReducedList(true);
   bool written = list && std::fprintf(list, "%s\r\n", szFileName.c_str()) >= 0;
   if (list && std::fclose(list) != 0) written = false;
   if (!written) {
@@ -254,11 +266,19 @@ int EndOfRun() {
   }
   if (iNotReduced > 0) {
     ErrorOutput("\n\rThe following files were not reduced:\n\n\r");
-    std::ifstream list(kNotReducedList, std::ios::binary);
-    std::string line;
-    for (int i = 0; i < iNotReduced && std::getline(list, line); ++i) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      ErrorOutput("    " + line + "\n\r");
+    if (std::FILE* list = OpenNotReducedList(false)) {
+      char* text = nullptr;
+      size_t room = 0;
+      for (int i = 0; i < iNotReduced; ++i) {
+        const ssize_t got = getline(&text, &room, list);
+        if (got <= 0) break;
+        std::string line(text, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ErrorOutput("    " + line + "\n\r");
+      }
+      std::free(text);
+      std::fclose(list);
     }
   }
   SetColour(kWhite);

@@ -75,8 +75,9 @@ bool Console::print(const char* format, ...) {
   return put(large);
 }
 
+// Clearing is no colour: NO_COLOR leaves it on.
 void Console::clear_screen() {
-  if (ansi_) put("\x1b[2J\x1b[H");
+  if (tty_) put("\x1b[2J\x1b[H");
 }
 
 void Console::reset() {

@@ -1,6 +1,7 @@
 // Text output with the sixteen text-mode colours. On a terminal (and with
 // NO_COLOR unset or empty) colours become ANSI SGR sequences; otherwise the
-// same bytes are written with no escape sequence at all.
+// same bytes are written with no colour sequence. Clearing the screen happens
+// on every terminal; nothing but a terminal ever gets an escape sequence.
 #ifndef BREVIA_PLATFORM_CONSOLE_H
 #define BREVIA_PLATFORM_CONSOLE_H
 
@@ -32,7 +33,7 @@ class Console {
   bool put(std::string_view text);
   // printf-style formatting, then put().
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // ESC [2J ESC [H on a terminal, nothing otherwise.
+  // ESC [2J ESC [H on a terminal (NO_COLOR or not), nothing otherwise.
   void clear_screen();
   // ESC [0m on a terminal: hands the terminal back in its default attributes.
   void reset();

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class PlicaAnswerTest : public ::testing::TestWithParam<AnswerCase> {
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
     EXPECT_NE(outcome.out.find(c.message), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find(second) != std::string::npos, c.goes_on) << outcome.out;
+    // A run that ends here prints nothing after the message (after a
+    // Ctrl-Break in plica, nothing at all).
+    if (!c.goes_on) {
+      EXPECT_EQ(outcome.out.substr(outcome.out.size() - std::min(outcome.out.size(), c.message.size())), c.message);
+    }
     for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
   }
   TempDir bin_, work_;

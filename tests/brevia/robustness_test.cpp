@@ -242,4 +242,45 @@ TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
   ExpectNoWorkingFiles();
 }
 
+TEST_F(RobustnessTest, LinkPlantedAsTheListOfFilesNotReducedIsNotFollowed) {
+  Gif("a.gif");
+  WriteFile(work_ / "victim", "keep me\n");
+  // Something else in the directory puts a link where the list will go.
+  WriteScriptPlica(bin_.path(), std::string("ln -s victim 'not.$$$'\n") + kCopyingPlica);
+  run_.args = {"a.gif"};
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadFile(work_ / "victim"), "keep me\n");
+  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("keep me"), std::string::npos) << outcome.out;
+  ExpectNoWorkingFiles();
+}
+
+// No room for the image ends the run at once with status 1 and without
+// CleanUp: the list of files not reduced so far stays behind.
+TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "address-space limits do not work under ASan";
+#endif
+  Gif("a.gif");
+  Gif("c.gif");
+  // 20000 x 20000 pixels, with data enough to hold them: the image store
+  // needs 400 MB, more than the run may take.
+  std::string big = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\0\0\0\xff\xff\xff", 6) +
+                    std::string("\x2c\0\0\0\0\x20\x4e\x20\x4e\x00\x02", 11);
+  for (int block = 0; block < 520; ++block) big += '\xff' + std::string(255, '\0');
+  big += std::string("\0\x3b", 2);
+  WriteFile(work_ / "big.gif", big);
+  run_.args = {"a.gif", "big.gif", "c.gif"};
+  run_.address_space_limit = 256L << 20;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 1);
+  const std::string end = "    Compressing big.gif to big.brv...\n\r    Not enough disk space to work in.\n\r";
+  ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
+  EXPECT_EQ(ReadFile(work_ / "not.$$$"), "a.gif\r\n");
+  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
+}
+
 }  // namespace

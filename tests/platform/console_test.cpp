@@ -43,14 +43,15 @@ TEST(Console, PipeGetsTheBytesWithoutEscapes) {
   EXPECT_EQ(got, kPlainText);
 }
 
-TEST(Console, TerminalGetsSgrUnlessNoColorIsSet) {
+TEST(Console, TerminalGetsSgrUnlessNoColorIsSetAndIsAlwaysCleared) {
   struct Case {
     const char* no_color;  // nullptr: unset
     bool colours;
   };
   const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}};
+  const std::string clear = "\x1b[2J\x1b[H";
   const std::string coloured =
-      "\x1b[2J\x1b[H"
+      clear +
       "\x1b[25;93mBrevia\n\r"
       "\x1b[5;31m\x1b[44m 63.00 %\b\b"
       "\x1b[25;37m\x1b[0m";
@@ -69,7 +70,8 @@ TEST(Console, TerminalGetsSgrUnlessNoColorIsSet) {
     EXPECT_EQ(console.is_terminal(), c.colours);
     EXPECT_TRUE(console.on_terminal());
     draw(console);
-    EXPECT_EQ(terminal.screen(), c.colours ? coloured : std::string(kPlainText))
+    // NO_COLOR takes the colours away, not the clearing of the screen.
+    EXPECT_EQ(terminal.screen(), c.colours ? coloured : clear + kPlainText)
         << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
   }
   unsetenv("NO_COLOR");
