@@ -81,6 +81,21 @@ inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
   for (; r < n; ++r) tail[r] = static_cast<uint16_t>(tail[r] + v);
 }
 
+// Rank bumps leave the tail sums behind and mark that in `root`, which has no
+// use before the freeze; the walks and the freeze bring them up to date
+// before they read them (an update may work on stale tails: they are rebuilt
+// from the counts all the same). A model used only as a rank list never
+// needs them.
+inline void ensureTails(CxModel* m) {
+  if (!m->root) return;
+  unsigned sum = 0;
+  for (unsigned r = CX_SYMBOLS; r-- > 0;) {
+    sum += m->counts[r];
+    m->left[r] = static_cast<uint16_t>(sum);
+  }
+  m->root = 0;
+}
+
 // First rank below t whose count is smaller than c, or t: counts never rise.
 inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
   if (t == 0 || m->counts[t - 1] >= c) return t;
@@ -202,6 +217,7 @@ void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
   }
   // The update that asks for the extra adds it to the tails itself.
   model->total = static_cast<uint16_t>(sum + extra);
+  model->root = 0;
 }
 
 void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
@@ -235,9 +251,7 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   model->counts[r] = c;
   model->total = static_cast<uint16_t>(model->total + 1u);
   const unsigned p = climbTo(model, r, c);
-  // Only the count at rank p ends up one higher (the swap gives rank r the
-  // count c - 1 that rank p had).
-  addToTails(model->left, p + 1, 1);
+  model->root = 1;  // the tails are behind now
   if (p == r) return;
   const uint16_t sp = model->symbolAt[p], sr = model->symbolAt[r];
   model->counts[r] = model->counts[p];
@@ -253,6 +267,7 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
 // depth d needs counts summing to 2^d + 1 or more, which for depth 16 is more
 // than `total` can hold.
 void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
+  ensureTails(model);
   for (;;) {
     FreezeBuild build(model);
     unsigned root = 0;
@@ -275,6 +290,7 @@ void CX_MODEL_ENCODE(CxModel* model, uint16_t symbol, CxBitWriter& writer) {
     writer.put(model->rankOf[symbol], model->left[symbol]);
     return;
   }
+  ensureTails(model);
   const unsigned t = model->rankOf[symbol];
   uint32_t pending = 0;
   unsigned pendingBits = 0;
@@ -298,6 +314,7 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
     while (node < CX_LEAF) node = reader.getBit() ? model->rankOf[node] : model->left[node];
     return static_cast<uint16_t>(node - CX_LEAF);
   }
+  ensureTails(model);
   // A local copy of the reader stays in registers through the walk.
   CxBitReader in = reader;
   const unsigned rank = adaptiveWalk(model, [&](unsigned) { return in.getBit(); });
@@ -314,6 +331,7 @@ void CxSplitGuess::clear() {
 
 uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess) {
   if (!model->adaptive) return CX_MODEL_DECODE(model, reader);
+  ensureTails(model);
   CxBitReader in = reader;
   const uint16_t* tail = model->left;
   unsigned a = 0, hi = CX_SYMBOLS, ta = model->total, th = 0;

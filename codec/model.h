@@ -40,7 +40,9 @@ struct CxModel {
   uint16_t limit;              // symbols that update the model
   uint16_t codedCount;         // symbols coded in the adaptive phase
   uint16_t adaptive;           // 1 until the freeze, then 0
-  uint16_t root;               // frozen decoder: root node of the decode tree
+  uint16_t root;               // frozen decoder: root node of the decode tree.
+                               // Adaptive: 1 while rank bumps have left the
+                               // tail sums in `left` behind, else 0
   uint16_t left[257];          // frozen: encoder, the code length of each
                                // symbol; decoder, the left child of each
                                // internal node. Adaptive: tail sums of the

@@ -560,10 +560,44 @@ TEST(ModelEquivalence, RankBumpMatchesReference) {
     ref.bump(r);
     ASSERT_TRUE(sameState(m, ref.m, false)) << "after bump " << i;
   }
-  // The split coder still agrees after bumps (the tail sums were kept).
+  // Bumps leave the tail sums behind; every step that reads them after bumps
+  // still agrees with the reference: encoding, both decoders, an update
+  // called on its own and the freeze.
+  const std::vector<unsigned> after = {0, 1, 100, 256, 3};
   Coder c(3000);
   std::memcpy(&c.model, &m, sizeof m);
-  for (unsigned s : {0u, 1u, 100u, 256u}) ASSERT_EQ(c.encode(s), ref.encode(s));
+  Ref refEnc = ref;
+  for (unsigned s : after) ASSERT_EQ(c.encode(s), refEnc.encode(s));
+  alignas(2) CxModel plain, guided;
+  std::memcpy(&plain, &m, sizeof m);
+  std::memcpy(&guided, &m, sizeof m);
+  CxSplitGuess guess;
+  guess.clear();
+  CxBitReader r(c.out.data(), c.w.length()), g(c.out.data(), c.w.length());
+  for (unsigned s : after) {
+    ASSERT_EQ(CX_MODEL_DECODE(&plain, r), s);
+    ASSERT_EQ(cx_model_decode_guided(&guided, g, guess), s);
+  }
+  EXPECT_TRUE(sameState(plain, refEnc.m, true));
+  EXPECT_TRUE(sameState(guided, refEnc.m, true));
+
+  Coder u(3000);
+  std::memcpy(&u.model, &m, sizeof m);
+  Ref refUpd = ref;
+  CX_MODEL_UPDATE(&u.model, 40);
+  refUpd.update(40);
+  ASSERT_TRUE(sameState(u.model, refUpd.m, false));
+  for (unsigned s : after) ASSERT_EQ(u.encode(s), refUpd.encode(s));
+
+  for (const bool decoder : {false, true}) {
+    alignas(2) CxModel frozen;
+    std::memcpy(&frozen, &m, sizeof m);
+    Ref refFrozen = ref;
+    CX_MODEL_FREEZE(&frozen, decoder ? CxSide::decoder : CxSide::encoder);
+    frozen.adaptive = 0;
+    refFrozen.freeze(decoder);
+    EXPECT_TRUE(sameState(frozen, refFrozen.m, decoder)) << (decoder ? "decoder" : "encoder");
+  }
 }
 
 }  // namespace
