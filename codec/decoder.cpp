@@ -53,13 +53,14 @@ struct FrozenTable {
 // A model with the decoder's table beside it.
 struct Coder {
   CxModel* model;
-  FrozenTable table;  // filled at the freeze, not before
+  FrozenTable table;    // filled at the freeze, not before
+  CxSplitGuess splits;  // used until the freeze
 
-  explicit Coder(CxModel* m) : model(m) {}
+  explicit Coder(CxModel* m) : model(m) { splits.clear(); }
 
   uint16_t decode(CxBitReader& in) {
     if (model->adaptive) {
-      const uint16_t symbol = CX_MODEL_DECODE(model, in);
+      const uint16_t symbol = cx_model_decode_guided(model, in, splits);
       if (!model->adaptive) table.fill(model, model->root, 0, 0);
       return symbol;
     }

@@ -61,6 +61,26 @@ inline unsigned splitRank(const uint16_t* tail, unsigned a, unsigned hi, unsigne
   return firstTailAtMost(tail, a + 1, hi, ta - (ta - th) / 2u);
 }
 
+// Adds v to tail[0] to tail[n - 1], 1 <= n <= 257. Updates climb near the
+// top, so the first 64 tails take eight vectors, each masked to the ranks
+// below n, whatever n is: a short climb has no loop to leave early.
+inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
+  unsigned r = 0;
+#if defined(__SSE2__)
+  constexpr unsigned kMasked = 64;
+  const __m128i add = _mm_set1_epi16(static_cast<short>(v));
+  const __m128i end = _mm_set1_epi16(static_cast<short>(n));
+  const __m128i eight = _mm_set1_epi16(8);
+  __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (; r < kMasked; r += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(tail + r);
+    _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_and_si128(add, _mm_cmplt_epi16(lane, end))));
+    lane = _mm_add_epi16(lane, eight);
+  }
+#endif
+  for (; r < n; ++r) tail[r] = static_cast<uint16_t>(tail[r] + v);
+}
+
 // First rank below t whose count is smaller than c, or t: counts never rise.
 inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
   if (t == 0 || m->counts[t - 1] >= c) return t;
@@ -206,7 +226,7 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   model->counts[p] = c;
   model->symbolAt[p] = symbol;
   model->rankOf[symbol] = static_cast<uint16_t>(p);
-  for (unsigned r = 0; r <= p; ++r) model->left[r] = static_cast<uint16_t>(model->left[r] + 32u);
+  addToTails(model->left, p + 1, 32);
 }
 
 void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
@@ -217,7 +237,7 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   const unsigned p = climbTo(model, r, c);
   // Only the count at rank p ends up one higher (the swap gives rank r the
   // count c - 1 that rank p had).
-  for (unsigned j = 0; j <= p; ++j) model->left[j] = static_cast<uint16_t>(model->left[j] + 1u);
+  addToTails(model->left, p + 1, 1);
   if (p == r) return;
   const uint16_t sp = model->symbolAt[p], sr = model->symbolAt[r];
   model->counts[r] = model->counts[p];
@@ -284,5 +304,42 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
   reader = in;
   const uint16_t symbol = model->symbolAt[rank];
   afterAdaptive(model, rank, CxSide::decoder);
+  return symbol;
+}
+
+void CxSplitGuess::clear() {
+  whole = 1;
+  for (unsigned k = 0; k < CX_SYMBOLS; ++k) lower[k] = upper[k] = 1;
+}
+
+uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess) {
+  if (!model->adaptive) return CX_MODEL_DECODE(model, reader);
+  CxBitReader in = reader;
+  const uint16_t* tail = model->left;
+  unsigned a = 0, hi = CX_SYMBOLS, ta = model->total, th = 0;
+  uint16_t* slot = &guess.whole;
+  do {
+    // Tails fall strictly, so k is the split of [a, hi) exactly when it is
+    // the first rank whose tail is at most the target.
+    const unsigned target = ta - (ta - th) / 2u;
+    unsigned k = *slot;
+    if (!(tail[k] <= target && tail[k - 1] > target)) {
+      k = splitRank(tail, a, hi, ta, th);
+      *slot = static_cast<uint16_t>(k);
+    }
+    const unsigned tk = tail[k];
+    if (in.getBit()) {
+      a = k;
+      ta = tk;
+      slot = &guess.upper[k];
+    } else {
+      hi = k;
+      th = tk;
+      slot = &guess.lower[k];
+    }
+  } while (hi - a > 1);
+  reader = in;
+  const uint16_t symbol = model->symbolAt[a];
+  afterAdaptive(model, a, CxSide::decoder);
   return symbol;
 }

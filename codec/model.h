@@ -72,6 +72,25 @@ uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader);
 // swaps it to the front of its run of equal counts. Never rescales.
 void CX_RANK_BUMP(CxModel* model, uint16_t rank);
 
+// A decoder's guesses at the split ranks of the current code tree, kept
+// beside the record (which has no room for them): the split of the whole
+// alphabet, and for each split rank k the splits of its lower and upper
+// parts. An update changes only the divisions of the runs around the ranks it
+// touched, so most guesses stay right. A guess is checked against the counts
+// before it is used, which takes two tails instead of a search, so a wrong
+// one costs only the search it would have needed anyway. Holds no model
+// state: any values from 1 to 256 give the same symbols.
+struct CxSplitGuess {
+  uint16_t whole;
+  uint16_t lower[CX_SYMBOLS];
+  uint16_t upper[CX_SYMBOLS];
+  void clear();
+};
+
+// CX_MODEL_DECODE with split guesses beside the model: the same symbols,
+// bits and record, found faster while the model adapts.
+uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess);
+
 // The model's own steps, called by encode and decode; declared for tests.
 void CX_MODEL_UPDATE(CxModel* model, uint16_t rank);
 void CX_MODEL_HALVE(CxModel* model, uint16_t extra);

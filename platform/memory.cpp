@@ -1,7 +1,10 @@
 #include "memory.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,23 +13,33 @@ namespace platform {
 namespace {
 
 // The value in kB of one "Name:  value kB" line of a /proc file, in bytes;
-// UINT64_MAX when the file or the line is missing.
+// UINT64_MAX when the file or the line is missing. Read into the stack with
+// plain system calls: the figure is wanted most when the heap has nothing left
+// to give, and a stream's buffer would have to come from there.
 uint64_t proc_kilobytes(const char* file, const char* key) {
-  uint64_t bytes = UINT64_MAX;
-  std::FILE* stream = std::fopen(file, "re");
-  if (stream == nullptr) return bytes;
-  char line[256];
-  size_t key_length = std::strlen(key);
-  while (std::fgets(line, sizeof line, stream) != nullptr) {
+  char text[8192];
+  size_t size = 0;
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  while (size < sizeof text - 1) {
+    const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  text[size] = '\0';
+  const size_t key_length = std::strlen(key);
+  for (const char* line = text; *line != '\0';) {
     unsigned long long kilobytes;
     if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':' &&
-        std::sscanf(line + key_length + 1, "%llu", &kilobytes) == 1) {
-      bytes = static_cast<uint64_t>(kilobytes) * 1024;
-      break;
-    }
+        std::sscanf(line + key_length + 1, "%llu", &kilobytes) == 1)
+      return static_cast<uint64_t>(kilobytes) * 1024;
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
   }
-  std::fclose(stream);
-  return bytes;
+  return UINT64_MAX;
 }
 
 // What is left under a resource limit, given what the process uses of it now.

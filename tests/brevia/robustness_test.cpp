@@ -283,4 +283,20 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
+TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
+  Gif("locked.gif");
+  Gif("open.gif");
+  ASSERT_EQ(chmod((work_ / "locked.gif").c_str(), 0), 0);
+  ASSERT_EQ(chmod((work_ / "open.gif").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+  run_.args = {"*.gif"};
+  run_.unprivileged = true;
+  const Outcome outcome = RunPiped(run_);
+  chmod(work_.path().c_str(), 0755);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("\n\n\n\rCan't open 'locked.gif'.\n    Compressing open.gif to open.brv..."), std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(FileExists(work_ / "locked.brv"));
+}
+
 }  // namespace

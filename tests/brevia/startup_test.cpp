@@ -156,6 +156,13 @@ TEST(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
     }
   }
   ASSERT_GT(refused_at, 0) << "no limit made the memory test refuse";
+  // Below that, down to where brevia cannot start at all, it must go on
+  // refusing: the less room, the surer the refusal.
+  for (long limit = refused_at - (32 << 10); limit > refused_at - (2L << 20); limit -= 32 << 10) {
+    const Outcome outcome = outcome_at(limit);
+    if (outcome.out != kSyntax && outcome.out != kNoMemory) break;  // no longer starts
+    EXPECT_EQ(outcome.out, kNoMemory) << "limit " << limit;
+  }
   RunSpec help;
   help.cwd = work.path();
   help.args = {"?"};

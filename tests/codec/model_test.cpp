@@ -514,15 +514,29 @@ TEST(ModelEquivalence, FastCoderMatchesReferenceBitsAndState) {
       }
       freezes += !refEnc.m.adaptive;
 
-      alignas(2) CxModel dec;
+      // Plain decoding, and decoding with split guesses; the guesses carry no
+      // meaning, so now and then they are filled with random ranks.
+      alignas(2) CxModel dec, guided;
       CX_MODEL_INIT(&dec, s.limit);
+      CX_MODEL_INIT(&guided, s.limit);
+      CxSplitGuess guess;
+      guess.clear();
+      std::mt19937 scramble(seed);
       Ref refDec(s.limit);
-      CxBitReader r(enc.out.data(), enc.w.length());
+      CxBitReader r(enc.out.data(), enc.w.length()), g(enc.out.data(), enc.w.length());
       size_t at = 0;
       for (size_t i = 0; i < symbols.size(); ++i) {
+        if (scramble() % 500 == 0) {
+          auto rank = [&] { return uint16_t(1 + scramble() % 256); };
+          guess.whole = rank();
+          for (unsigned k = 0; k < 257; ++k) guess.lower[k] = rank(), guess.upper[k] = rank();
+        }
         ASSERT_EQ(CX_MODEL_DECODE(&dec, r), symbols[i]) << "symbol " << i;
+        ASSERT_EQ(cx_model_decode_guided(&guided, g, guess), symbols[i]) << "symbol " << i;
         ASSERT_EQ(refDec.decode(refBits, at), symbols[i]);
+        ASSERT_EQ(g.bitIndex(), r.bitIndex());
         ASSERT_TRUE(sameState(dec, refDec.m, true)) << "after symbol " << i;
+        ASSERT_TRUE(sameState(guided, refDec.m, true)) << "guided, after symbol " << i;
       }
       EXPECT_EQ(r.bitIndex(), at);
     }
