@@ -64,12 +64,24 @@ bool ReplaceBmpTemp() {
   return false;
 }
 
+// A FIFO, a device or a socket in the target's place: opening it for writing
+// may block for ever, and writing it is never what the user meant. A
+// directory is left to the write, which fails at once and says why.
+bool NotARegularFile(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // Asks before a target that exists is written over. False: pass the file over.
 bool TargetMayBeWritten(const std::string& source, const std::string& target, const char* question) {
   if (!Exists(target)) return true;
   if (SameFile(source, target)) {
     ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
                         szFileName.c_str()));
+    return false;
+  }
+  if (NotARegularFile(target)) {
+    ErrorOutput(Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r", target.c_str()));
     return false;
   }
   return MayWriteOver(target, question);

@@ -210,4 +210,38 @@ TEST_F(LoopTest, TargetThatIsTheSourceItselfIsNeverWritten) {
   }
 }
 
+// A FIFO in the target's place is refused without a question, whatever the
+// answers, and the run goes on: opening it for writing would hold the run for
+// ever.
+TEST_F(LoopTest, TargetThatIsAFifoIsRefused) {
+  Gif("src.gif");
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  Gif("a.gif");
+  Gif("b.gif");
+  struct Case {
+    const char* name;
+    std::string arg, target;
+  } cases[] = {
+      {"packing", "a.gif", "a.brv"},
+      {"restoring", "a.brv", "a.gif"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(rename((work_ / c.target).c_str(), (work_ / "kept").c_str()), 0) << c.name;
+    ASSERT_EQ(mkfifo((work_ / c.target).c_str(), 0644), 0) << c.name;
+    for (const char* keys : {"y", "a"}) {
+      const Outcome outcome = Brevia({c.arg, "b.gif"}, keys);
+      EXPECT_EQ(outcome.status, 0) << c.name;
+      EXPECT_EQ(AfterBanner(outcome).find("\n\r    '" + c.target + "' is not a regular file; it is not written over.\n\r"
+                                          "    Compressing b.gif to b.brv...No reduction achieved!\n\r"),
+                0u)
+          << c.name << outcome.out;
+      EXPECT_EQ(outcome.out.find("exists."), std::string::npos) << c.name;
+      struct stat info;
+      EXPECT_TRUE(lstat((work_ / c.target).c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << c.name;
+    }
+    ASSERT_EQ(unlink((work_ / c.target).c_str()), 0) << c.name;
+    ASSERT_EQ(rename((work_ / "kept").c_str(), (work_ / c.target).c_str()), 0) << c.name;
+  }
+}
+
 }  // namespace
