@@ -1,7 +1,5 @@
 // GIF facts and first-image decoding through giflib. Only the records up to
 // the first image and its data are read; later frames are never decoded.
-#include <cstring>
-
 #include "gif_input.h"
 #include "kit.h"
 
