@@ -70,15 +70,21 @@ struct Tokens {
     }
   }
 
+  // Methods 4 and 5: the flag bit 1, then the gamma code of the symbol
+  // itself (4) or of its rank in the rank list, which is then bumped (5).
+  void flagged(unsigned symbol) {
+    unsigned v = symbol;
+    if constexpr (Method == 5) {
+      v = m1->rankOf[symbol];
+      CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
+    }
+    w.put(1u | kGamma.code[v] << 1, 1u + kGamma.width[v]);
+  }
+
   void match(unsigned length, unsigned distance) {
     const unsigned symbol = length - 2;
     if constexpr (Method <= 5) {
-      unsigned v = symbol;
-      if constexpr (Method == 5) {
-        v = m1->rankOf[symbol];
-        CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
-      }
-      w.put(1u | kGamma.code[v] << 1, 1u + kGamma.width[v]);
+      flagged(symbol);
       if (length >= 3) {
         const unsigned high = distance >> 8;
         w.put(kGamma.code[high] | (distance & 0xFFu) << kGamma.width[high], kGamma.width[high] + 8u);
@@ -94,12 +100,7 @@ struct Tokens {
 
   void end() {
     if constexpr (Method <= 5) {
-      unsigned v = kEndSymbol;
-      if constexpr (Method == 5) {
-        v = m1->rankOf[kEndSymbol];
-        CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
-      }
-      w.put(1u | kGamma.code[v] << 1, 1u + kGamma.width[v]);
+      flagged(kEndSymbol);
     } else {
       CX_MODEL_ENCODE(m1, kEndSymbol, w);
     }
