@@ -27,8 +27,9 @@ constexpr bool cx_is_error(uint16_t result) { return result > CX_MAX_BLOCK; }
 constexpr int cx_signed(uint16_t result) { return static_cast<int16_t>(result); }
 
 // Compresses source[0..length) at level 1 to 5 into dest.
-// Checks, in this order: workSize 18432..65500 (else CX_BAD_WORK), length and
-// capacity at most 65000 (else CX_TOO_LONG), level 1..5 (else CX_UNSUPPORTED).
+// Checks, in this order: workSize 18432..65500 and work 2-byte aligned (else
+// CX_BAD_WORK), length and capacity at most 65000 (else CX_TOO_LONG), level
+// 1..5 (else CX_UNSUPPORTED).
 // Returns the compressed length, below length, or length itself when no
 // shorter block fits in capacity bytes (always for length < 2); then dest
 // holds nothing usable. dest must have room beyond capacity: the encoder
@@ -38,12 +39,12 @@ uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uin
 
 // Decodes one compressed block of sourceLength bytes into dest, writing at
 // most capacity bytes. Checks, in this order: method (source[0] & 7) 4..7
-// (else CX_UNSUPPORTED), workSize at least 7168 (else CX_BAD_WORK),
-// sourceLength at most 65000 (else CX_TOO_LONG). A capacity above 65000 is
-// taken as 65000, so that no length can read as an error code. Returns the
-// number of bytes written, or CX_MALFORMED. Whatever the bytes, nothing outside
-// source[0..sourceLength), dest[0..capacity) and the work area is touched;
-// bits beyond sourceLength read as zero.
+// (else CX_UNSUPPORTED), workSize at least 7168 and work 2-byte aligned
+// (else CX_BAD_WORK), sourceLength at most 65000 (else CX_TOO_LONG). A
+// capacity above 65000 is taken as 65000, so that no length can read as an
+// error code. Returns the number of bytes written, or CX_MALFORMED. Whatever
+// the bytes, nothing outside source[0..sourceLength), dest[0..capacity) and
+// the work area is touched; bits beyond sourceLength read as zero.
 uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
                        uint16_t sourceLength, uint8_t* work, uint16_t workSize);
 
