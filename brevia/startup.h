@@ -25,8 +25,9 @@ bool MemoryIsEnough(uint32_t obtainable);
 // Whether a plica that can be opened for reading lies in the directory.
 bool PlicaIn(const std::string& directory);
 
-// Steps 1 to 8 of the start-up. Returns -1 when the run goes on (help menu or
-// file loop), else the exit status to end with.
+// Clears the screen, makes the memory test and the argument check, installs
+// ControlC, finds plica and shows the banner. Returns -1 when the run goes on
+// (help menu or file loop), else the exit status to end with.
 int StartUp(int argc, char** argv);
 
 #endif

@@ -5,10 +5,11 @@
 
 #include "state.h"
 
-// "$$.$$$" (kBmpTemp): the BMP, then the payload (packing); the payload, then
-// the BMP (restoring).
-// The payload being built, then the packed stream (packing); the descrambled
-// packed stream, then the BMP being split off (restoring).
+// kBmpTemp, "$$.$$$" (in state.h, which the conversion shares): the BMP, then
+// the payload (packing); the payload, then the BMP (restoring).
+
+// "$$$.$$": the payload being built, then the packed stream (packing); the
+// descrambled packed stream, then the BMP being split off (restoring).
 inline constexpr const char* kStreamTemp = "$$$.$$";
 // The names of the files not reduced in this run, one a line.
 inline constexpr const char* kNotReducedList = "not.$$$";
