@@ -72,9 +72,9 @@ bool NotARegularFile(const std::string& name) {
   return stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// Asks before a target that exists is written over. False: pass the file over.
+// Asks before a target that exists is written over; both pipelines call it
+// only for one that does. False: pass the file over.
 bool TargetMayBeWritten(const std::string& source, const std::string& target, const char* question) {
-  if (!Exists(target)) return true;
   if (SameFile(source, target)) {
     ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
                         szFileName.c_str()));
