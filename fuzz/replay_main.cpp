@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("replayed %d inputs\n", count);
-  return failures ? 1 : 0;
+  // An emptied seed folder must not pass for a replay.
+  return failures || count == 0 ? 1 : 0;
 }
