@@ -1,7 +1,5 @@
 // Descrambles the input as a packed file, splits the result as a payload, and
 // checks that both stages keep every byte where the format puts it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,28 +7,10 @@
 #include <string>
 
 #include "payload.h"
+#include "scratch_file.h"
 #include "state.h"
 
 namespace {
-
-// One scratch directory for the whole run, removed when the process ends.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char name[] = "/tmp/brevia-fuzz-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    path = name;
-  }
-  ~ScratchDir() {
-    for (const char* file : {"/packed", "/stream", "/bmp", "/again"}) unlink((path + file).c_str());
-    rmdir(path.c_str());
-  }
-};
-
-const std::string& Dir() {
-  static ScratchDir dir;
-  return dir.path;
-}
 
 std::string Slurp(const std::string& path) {
   std::string bytes;
@@ -49,13 +29,11 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string packed = Dir() + "/packed", stream = Dir() + "/stream", bmp = Dir() + "/bmp",
-                    again = Dir() + "/again";
+  const std::string& dir = ScratchDir();
+  const std::string stream = dir + "/stream", bmp = dir + "/bmp", again = dir + "/again";
   const std::string input(reinterpret_cast<const char*>(data), size);
-  if (std::FILE* f = std::fopen(packed.c_str(), "wb")) {
-    Check(std::fwrite(input.data(), 1, input.size(), f) == input.size());
-    std::fclose(f);
-  }
+  const std::string packed = WriteScratch("packed", data, size);
+  Check(!packed.empty());
   Check(Descramble(packed.c_str(), stream.c_str()).ok);
   const std::string payload = Slurp(stream);
   Check(payload.size() == input.size());
