@@ -1,9 +1,6 @@
 # Block codec benchmark: CX_COMPRESS at every level and CX_DECOMPRESS against
 # zlib (and zstd when its headers are on the machine), on the same data.
 find_package(ZLIB REQUIRED)
-if(NOT DEFINED BREVIA_CORPUS_DIR)
-  set(BREVIA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus")
-endif()
 add_executable(codec_bench ${CMAKE_CURRENT_LIST_DIR}/codec_bench.cpp)
 target_link_libraries(codec_bench PRIVATE brevia::codec benchmark::benchmark GIF::GIF ZLIB::ZLIB)
 target_compile_definitions(codec_bench PRIVATE BREVIA_CORPUS_DIR="${BREVIA_CORPUS_DIR}")

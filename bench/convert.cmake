@@ -1,6 +1,3 @@
-if(NOT DEFINED BREVIA_CORPUS_DIR)
-  set(BREVIA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus")
-endif()
 add_executable(convert_bench ${CMAKE_CURRENT_LIST_DIR}/convert_bench.cpp)
 target_link_libraries(convert_bench PRIVATE brevia_convert GIF::GIF benchmark::benchmark)
 target_compile_definitions(convert_bench PRIVATE BREVIA_CORPUS_DIR="${BREVIA_CORPUS_DIR}")
