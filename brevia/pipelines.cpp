@@ -266,6 +266,9 @@ int RestoreFile(const std::string& source, const std::string& base) {
       RemoveWorkFiles();
       return kGoOn;
     default:
+      // As when packing: the run ends without CleanUp, but its own working
+      // files go.
+      RemoveWorkFiles();
       ErrorMessage(2);
       return 1;
   }

@@ -283,6 +283,28 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
+// The same while restoring: the run ends with status 1, and the BMP that
+// found no room does not stay behind as a working file.
+TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutWorkingFiles) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "address-space limits do not work under ASan";
+#endif
+  GifRecipe big;
+  big.width = big.height = 4000;
+  Gif("big.gif", big);
+  // A 16 MB image cannot be had under a 16 MB address space.
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "big.gif", "big.brv"));
+  ASSERT_EQ(unlink((work_ / "big.gif").c_str()), 0);
+  run_.args = {"big.brv"};
+  run_.address_space_limit = 16L << 20;
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 1);
+  const std::string end = "\n\r    Decompressing big.brv to big.gif...\n\r    Not enough disk space to work in.\n\r";
+  ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
+  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.gif"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
+}
+
 TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
   Gif("locked.gif");
   Gif("open.gif");
