@@ -14,7 +14,7 @@ enum : int {
 
 // No answer at all; negative, so that no caller takes it for success.
 enum : int {
-  kPlicaNotFound = -1,    // "BREVIA" no longer names a directory
+  kPlicaNotFound = -1,    // "BREVIA" is no longer set
   kPlicaNotStarted = -2,
   kPlicaKilled = -3,
   kPlicaNoResults = -4,   // ended without writing "results.dat"
