@@ -1,9 +1,5 @@
 # The front end: everything but main in one library, so that the tests can
 # call its routines directly, and the program brevia on top of it.
-if(NOT TARGET brevia_convert)
-  message(STATUS "brevia: the image conversion is not there yet; the front end is left out")
-  return()
-endif()
 add_library(brevia_frontend STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/compressor.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_loop.cpp
