@@ -8,7 +8,8 @@ namespace platform {
 
 // fopen(path, "wb") that refuses to follow a symbolic link standing in the
 // file's place (O_NOFOLLOW) and creates the file with mode 0666 & ~umask.
-// Returns nullptr with errno set on failure.
+// A FIFO in its place that nobody reads is refused at once (ENXIO) instead of
+// blocking. Returns nullptr with errno set on failure.
 std::FILE* create_file(const char* path);
 
 // The same as create_file, as a bare descriptor (opened O_WRONLY, close-on-exec):

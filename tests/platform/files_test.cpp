@@ -66,6 +66,19 @@ TEST_F(CreateFile, RefusesASymbolicLinkInItsPlace) {
   EXPECT_FALSE(fs::exists(root_ / "new-file"));
 }
 
+// Opening a FIFO that nobody reads for writing would wait for a reader for ever.
+TEST_F(CreateFile, RefusesAFifoThatNobodyReadsAtOnce) {
+  fs::path fifo = root_ / "out.brv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  errno = 0;
+  EXPECT_EQ(platform::create_file(fifo.c_str()), nullptr);
+  EXPECT_EQ(errno, ENXIO);
+  errno = 0;
+  EXPECT_EQ(platform::create_descriptor(fifo.c_str()), -1);
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(CreateFile, MissingDirectoryFails) {
   errno = 0;
   EXPECT_EQ(platform::create_file((root_ / "no" / "such.brv").c_str()), nullptr);
