@@ -12,8 +12,16 @@ FileOut::~FileOut() { discard(); }
 bool FileOut::create(const char* name) {
   buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
   if (!buffer_) return false;
-  fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
+  // Non-blocking for the open alone: a FIFO with no reader standing in the
+  // file's place then fails at once instead of holding the conversion.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
   name_ = name;
   return true;
 }

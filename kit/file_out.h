@@ -16,7 +16,8 @@ class FileOut {
   FileOut& operator=(const FileOut&) = delete;
   ~FileOut();
 
-  // Creates or truncates the file; a symbolic link in its place is refused.
+  // Creates or truncates the file; a symbolic link in its place is refused,
+  // and so is a FIFO that nobody reads, at once.
   bool create(const char* name);
   // Appends through a buffer; false once any write has failed.
   bool write(const void* data, std::size_t size);

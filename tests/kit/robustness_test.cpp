@@ -3,6 +3,7 @@
 // its result code with nothing half-written left behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -192,6 +193,16 @@ TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
   EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
   EXPECT_EQ(readFile("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_symlink(kBmpTemp));
+}
+
+// A FIFO in the working file's place that nobody reads fails the conversion at
+// once; opening it for writing would wait for a reader for ever.
+TEST_F(Robustness, WorkingFileFifoDoesNotHoldTheConversion) {
+  ASSERT_EQ(mkfifo(kBmpTemp, 0644), 0);
+  GifRecipe recipe;
+  writeGifFixture("in.gif", recipe);
+  EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+  EXPECT_TRUE(fs::is_fifo(kBmpTemp));
 }
 
 TEST_F(Robustness, UnwritableTargetLeavesNothing) {
