@@ -242,6 +242,18 @@ TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
   ExpectNoWorkingFiles();
 }
 
+TEST_F(RobustnessTest, FifoPlantedAsTheListOfFilesNotReducedDoesNotHoldTheRun) {
+  Gif("a.gif");
+  WriteScriptPlica(bin_.path(), std::string("mkfifo 'not.$$$'\n") + kCopyingPlica);
+  run_.args = {"a.gif"};
+  const Outcome outcome = RunPiped(run_);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("The following files were not reduced:"), std::string::npos) << outcome.out;
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(RobustnessTest, LinkPlantedAsTheListOfFilesNotReducedIsNotFollowed) {
   Gif("a.gif");
   WriteFile(work_ / "victim", "keep me\n");
