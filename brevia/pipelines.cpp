@@ -81,7 +81,8 @@ bool TargetMayBeWritten(const std::string& source, const std::string& target, co
     return false;
   }
   if (NotARegularFile(target)) {
-    ErrorOutput(Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r", target.c_str()));
+    ErrorOutput(
+        Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r", target.c_str()));
     return false;
   }
   return MayWriteOver(target, question);
@@ -110,8 +111,10 @@ int PlicaFailed(int result, bool restoring) {
 // neither written through nor read through, and a FIFO cannot hold the run
 // (the open does not wait for the other end).
 std::FILE* OpenNotReducedList(bool appending) {
-  const int fd = appending ? open(kNotReducedList, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666)
-                           : open(kNotReducedList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      appending ? open(kNotReducedList,
+                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666)
+                : open(kNotReducedList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
