@@ -14,6 +14,7 @@
 #include "file_loop.h"
 #include "output.h"
 #include "payload.h"
+#include "platform/files.h"
 #include "work_files.h"
 
 int iReduced = 0;
@@ -111,16 +112,10 @@ int PlicaFailed(int result, bool restoring) {
 // neither written through nor read through, and a FIFO cannot hold the run
 // (the open does not wait for the other end).
 std::FILE* OpenNotReducedList(bool appending) {
-  const int fd =
-      appending ? open(kNotReducedList,
-                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666)
-                : open(kNotReducedList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = platform::open_without_waiting(
+      kNotReducedList, appending ? O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC
+                                 : O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    close(fd);
-    return nullptr;
-  }
   std::FILE* list = fdopen(fd, appending ? "ab" : "rb");
   if (!list) close(fd);
   return list;

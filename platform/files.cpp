@@ -7,20 +7,21 @@
 
 namespace platform {
 
-int create_descriptor(const char* path) {
-  // Non-blocking for the open alone: a FIFO with no reader standing in the
-  // file's place then fails at once instead of holding the program.
-  const int fd =
-      ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+int open_without_waiting(const char* path, int flags) {
+  const int fd = ::open(path, flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
     const int saved_errno = errno;
     ::close(fd);
     errno = saved_errno;
     return -1;
   }
   return fd;
+}
+
+int create_descriptor(const char* path) {
+  return open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
 }
 
 std::FILE* create_file(const char* path) {

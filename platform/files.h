@@ -12,6 +12,12 @@ namespace platform {
 // blocking. Returns nullptr with errno set on failure.
 std::FILE* create_file(const char* path);
 
+// open(path, flags, 0666) that never waits for the other end of a FIFO: opened
+// for writing, a FIFO that nobody reads fails at once (ENXIO); opened for
+// reading, one that nobody writes reads as empty. The descriptor returned
+// blocks as usual. -1 with errno on failure.
+int open_without_waiting(const char* path, int flags);
+
 // The same as create_file, as a bare descriptor (opened O_WRONLY, close-on-exec):
 // no allocation is made, so it works when memory is short. -1 with errno on failure.
 int create_descriptor(const char* path);
