@@ -17,9 +17,7 @@ install(TARGETS brevia RUNTIME DESTINATION bin)
 
 # In the build tree brevia finds plica beside it through a link, as it does
 # after an install.
-if(TARGET plica)
-  add_custom_target(brevia_plica_link ALL
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:plica> $<TARGET_FILE_DIR:brevia>/plica
-    DEPENDS brevia plica
-    COMMENT "Linking plica beside brevia")
-endif()
+add_custom_target(brevia_plica_link ALL
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:plica> $<TARGET_FILE_DIR:brevia>/plica
+  DEPENDS brevia plica
+  COMMENT "Linking plica beside brevia")

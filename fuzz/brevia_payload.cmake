@@ -1,8 +1,6 @@
 # The front end's own readers: descrambling a packed file and splitting the
 # payload plica gives back, on any bytes at all.
-if(TARGET brevia_frontend)
-  brevia_add_fuzzer(brevia_payload
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/brevia_payload_fuzz.cpp
-    LIBS brevia_frontend
-    SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/brevia_payload)
-endif()
+brevia_add_fuzzer(brevia_payload
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/brevia_payload_fuzz.cpp
+  LIBS brevia_frontend
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/brevia_payload)
