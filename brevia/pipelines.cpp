@@ -270,9 +270,8 @@ int RestoreFile(const std::string& source, const std::string& base) {
       RemoveWorkFiles();
       return kGoOn;
     default:
-      // As when packing: the run ends without CleanUp, but its own working
-      // files go.
-      RemoveWorkFiles();
+      // The run ends at once without CleanUp: the BMP stays in "$$.$$$",
+      // and the next run writes over it.
       ErrorMessage(2);
       return 1;
   }

@@ -295,9 +295,9 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
-// The same while restoring: the run ends with status 1, and the BMP that
-// found no room does not stay behind as a working file.
-TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutWorkingFiles) {
+// The same while restoring: the run ends with status 1 without CleanUp, so
+// the BMP that found no room stays in "$$.$$$"; nothing else is left.
+TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under ASan";
 #endif
@@ -314,7 +314,8 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutWorkingFiles) {
   const std::string end = "\n\r    Decompressing big.brv to big.gif...\n\r    Not enough disk space to work in.\n\r";
   ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
-  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.gif"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
+  EXPECT_TRUE(FileExists(work_ / "$$.$$$"));
+  for (const char* name : {"$$$.$$", "results.dat", "big.gif"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
 TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
