@@ -80,7 +80,8 @@ bool gif_to_bmp(const std::string& path, Bytes& bmp) {
   bmp.push_back('B'), bmp.push_back('M');
   put32(bmp, size), put32(bmp, 0), put32(bmp, offset);
   put32(bmp, 40), put32(bmp, w), put32(bmp, h), put16(bmp, 1), put16(bmp, 8);
-  put32(bmp, 0), put32(bmp, stride * h), put32(bmp, 2835), put32(bmp, 2835), put32(bmp, 256), put32(bmp, 0);
+  put32(bmp, 0), put32(bmp, stride * h), put32(bmp, 2835), put32(bmp, 2835), put32(bmp, 256),
+      put32(bmp, 0);
   for (int c = 0; c < 256; ++c) {
     GifColorType rgb = map && c < map->ColorCount ? map->Colors[c] : GifColorType{0, 0, 0};
     bmp.push_back(rgb.Blue), bmp.push_back(rgb.Green), bmp.push_back(rgb.Red), bmp.push_back(0);
@@ -98,9 +99,10 @@ bool gif_to_bmp(const std::string& path, Bytes& bmp) {
 // off with rank, as in natural language, with capitals, commas and line breaks.
 Bytes make_text(size_t n) {
   std::mt19937 rng(20261222);
-  const char* syllables[] = {"th", "e",  "an", "re", "on", "at", "en", "nd", "ti", "es", "or", "te",
-                             "of", "ed", "is", "it", "al", "ar", "st", "to", "nt", "ng", "se", "ha",
-                             "as", "ou", "io", "le", "ve", "co", "me", "de", "hi", "ri", "ro", "ic"};
+  const char* syllables[] = {"th", "e",  "an", "re", "on", "at", "en", "nd", "ti",
+                             "es", "or", "te", "of", "ed", "is", "it", "al", "ar",
+                             "st", "to", "nt", "ng", "se", "ha", "as", "ou", "io",
+                             "le", "ve", "co", "me", "de", "hi", "ri", "ro", "ic"};
   std::vector<std::string> words;
   for (int k = 0; k < 600; ++k) {
     std::string w;
@@ -123,10 +125,14 @@ Bytes make_text(size_t n) {
       out.insert(out.end(), w.begin(), w.end());
       line += w.size() + 1;
       bool last = k + 1 == length;
-      if (last) out.push_back('.');
-      else if (rng() % 11 == 0) out.push_back(',');
-      if (line > 68) out.push_back('\n'), line = 0;
-      else out.push_back(' ');
+      if (last)
+        out.push_back('.');
+      else if (rng() % 11 == 0)
+        out.push_back(',');
+      if (line > 68)
+        out.push_back('\n'), line = 0;
+      else
+        out.push_back(' ');
     }
   }
   out.resize(n);
@@ -173,8 +179,10 @@ Blocks cx_pack(const Bytes& data, uint16_t level) {
   Work work;
   for_each_block(data, [&](const uint8_t* src, uint16_t n) {
     uint16_t r = CX_COMPRESS(level, dest.data(), kBlock, src, n, work.data(), kWorkSize);
-    if (r < n) b.packed.emplace_back(dest.begin(), dest.begin() + r), b.total += r;
-    else b.packed.emplace_back(), b.total += n;
+    if (r < n)
+      b.packed.emplace_back(dest.begin(), dest.begin() + r), b.total += r;
+    else
+      b.packed.emplace_back(), b.total += n;
   });
   return b;
 }
@@ -211,7 +219,8 @@ void bm_cx_decompress(benchmark::State& state, const Bytes* data, uint16_t level
       if (p.empty()) {
         std::memcpy(out.data(), data->data() + at, n);  // stored block
       } else {
-        uint16_t r = CX_DECOMPRESS(out.data(), kBlock, p.data(), uint16_t(p.size()), work.data(), kWorkSize);
+        uint16_t r =
+            CX_DECOMPRESS(out.data(), kBlock, p.data(), uint16_t(p.size()), work.data(), kWorkSize);
         if (r != n || std::memcmp(out.data(), data->data() + at, n) != 0) {
           state.SkipWithError("CX_DECOMPRESS gave other bytes");
           return;
@@ -356,8 +365,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
-    if (arg.rfind("--photo=", 0) == 0) photo = arg.substr(8);
-    else files.push_back(arg);
+    if (arg.rfind("--photo=", 0) == 0)
+      photo = arg.substr(8);
+    else
+      files.push_back(arg);
   }
 
   std::vector<Input> inputs;
@@ -365,7 +376,8 @@ int main(int argc, char** argv) {
   if (gif_to_bmp(photo, bmp)) {
     inputs.push_back({"photo", std::move(bmp)});
   } else {
-    std::fprintf(stderr, "codec_bench: cannot read the photograph %s; going on without it\n", photo.c_str());
+    std::fprintf(stderr, "codec_bench: cannot read the photograph %s; going on without it\n",
+                 photo.c_str());
   }
   inputs.push_back({"text", make_text(kMadeSize)});
   inputs.push_back({"random", make_random(kMadeSize)});
@@ -382,12 +394,14 @@ int main(int argc, char** argv) {
     const Bytes* d = &in.data;
     const std::string p = in.name + "/";
     for (uint16_t level = 1; level <= 5; ++level)
-      benchmark::RegisterBenchmark((p + "cx_compress/" + std::to_string(level)).c_str(), bm_cx_compress, d, level);
+      benchmark::RegisterBenchmark((p + "cx_compress/" + std::to_string(level)).c_str(),
+                                   bm_cx_compress, d, level);
     for (uint16_t level = 1; level <= 5; ++level)
-      benchmark::RegisterBenchmark((p + "cx_decompress/" + std::to_string(level)).c_str(), bm_cx_decompress, d,
-                                   level);
+      benchmark::RegisterBenchmark((p + "cx_decompress/" + std::to_string(level)).c_str(),
+                                   bm_cx_decompress, d, level);
     for (int level : {6, 9})
-      benchmark::RegisterBenchmark((p + "deflate/" + std::to_string(level)).c_str(), bm_deflate, d, level);
+      benchmark::RegisterBenchmark((p + "deflate/" + std::to_string(level)).c_str(), bm_deflate, d,
+                                   level);
     benchmark::RegisterBenchmark((p + "inflate/6").c_str(), bm_inflate, d, 6);
 #ifdef BREVIA_BENCH_ZSTD
     benchmark::RegisterBenchmark((p + "zstd/3").c_str(), bm_zstd, d, 3);

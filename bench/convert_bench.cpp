@@ -80,7 +80,9 @@ void BM_GiflibSlurpSpew(benchmark::State& state) {
     out->SHeight = in->SHeight;
     out->SColorResolution = in->SColorResolution;
     out->SBackGroundColor = in->SBackGroundColor;
-    out->SColorMap = in->SColorMap ? GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors) : nullptr;
+    out->SColorMap = in->SColorMap
+                         ? GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors)
+                         : nullptr;
     GifMakeSavedImage(out, &in->SavedImages[0]);
     if (EGifSpew(out) != GIF_OK) state.SkipWithError("EGifSpew failed");
     DGifCloseFile(in, &error);

@@ -34,8 +34,8 @@ int RunPlica(const char* mode, const char* inName, const char* outName) {
   if (program.empty()) return kPlicaNotFound;
   // An answer left by an earlier run must not pass for this run's.
   unlink(kResultsFile);
-  const int status = platform::run_program(
-      program, {program, BREVIA_ACCESS_WORD, mode, inName, outName});
+  const int status =
+      platform::run_program(program, {program, BREVIA_ACCESS_WORD, mode, inName, outName});
   if (status == platform::RUN_NOT_STARTED) return kPlicaNotStarted;
   if (status == platform::RUN_KILLED) {
     unlink(kResultsFile);
@@ -60,7 +60,9 @@ std::string PlicaProgram() {
 
 int CompressFile(const char* inName, const char* outName) { return RunPlica("i", inName, outName); }
 
-int DecompressFile(const char* inName, const char* outName) { return RunPlica("x", inName, outName); }
+int DecompressFile(const char* inName, const char* outName) {
+  return RunPlica("x", inName, outName);
+}
 
 std::string NoResultText(int result) {
   switch (result) {

@@ -8,13 +8,13 @@
 enum : int {
   kPlicaDone = 0,
   kPlicaNoMemory = 1,
-  kPlicaStopped = 2,      // Ctrl-Break in plica
-  kPlicaFileFailed = 3,   // a damaged packed stream, or a file it could not read or write
+  kPlicaStopped = 2,     // Ctrl-Break in plica
+  kPlicaFileFailed = 3,  // a damaged packed stream, or a file it could not read or write
 };
 
 // No answer at all; negative, so that no caller takes it for success.
 enum : int {
-  kPlicaNotFound = -1,    // "BREVIA" is no longer set
+  kPlicaNotFound = -1,  // "BREVIA" is no longer set
   kPlicaNotStarted = -2,
   kPlicaKilled = -3,
   kPlicaNoResults = -4,   // ended without writing "results.dat"

@@ -75,7 +75,8 @@ bool NotARegularFile(const std::string& name) {
 
 // Asks before a target that exists is written over; both pipelines call it
 // only for one that does. False: pass the file over.
-bool TargetMayBeWritten(const std::string& source, const std::string& target, const char* question) {
+bool TargetMayBeWritten(const std::string& source, const std::string& target,
+                        const char* question) {
   if (SameFile(source, target)) {
     ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
                         szFileName.c_str()));
@@ -99,8 +100,9 @@ int PlicaFailed(int result, bool restoring) {
     RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaFileFailed) {
-    ErrorOutput(Compose("\n\r    plica could not pack '%s': it failed to read or write its files.\n\r",
-                        szFileName.c_str()));
+    ErrorOutput(
+        Compose("\n\r    plica could not pack '%s': it failed to read or write its files.\n\r",
+                szFileName.c_str()));
   } else if (result < 0) {
     ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
@@ -126,7 +128,8 @@ void ListNotReduced() {
   bool written = list && std::fprintf(list, "%s\r\n", szFileName.c_str()) >= 0;
   if (list && std::fclose(list) != 0) written = false;
   if (!written) {
-    ErrorOutput(Compose("\n\r    Couldn't write '%s': %s.\n\r", kNotReducedList, std::strerror(errno)));
+    ErrorOutput(
+        Compose("\n\r    Couldn't write '%s': %s.\n\r", kNotReducedList, std::strerror(errno)));
   }
 }
 
@@ -164,7 +167,8 @@ std::string SavedText(long before, long after) {
 
 std::string TotalsText(int reduced, long before, long after) {
   return Compose("\n\n\rNumber of files reduced: %d\n\r", reduced) +
-         Compose("Total bytes saved: %ld(%.2lf %%)\n\r", before - after, GainPercent(before, after));
+         Compose("Total bytes saved: %ld(%.2lf %%)\n\r", before - after,
+                 GainPercent(before, after));
 }
 
 void StartOfRun() {

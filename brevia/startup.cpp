@@ -27,7 +27,8 @@ void ShowBanner() {
 
 void ReportPlicaMissing() {
   ErrorOutput("You are attempting to run this program without the accompanying\n\r");
-  ErrorOutput(Compose("%cplica.exe%c file.  Please copy it to the directory where Brevia.exe\n\r", 34, 34));
+  ErrorOutput(
+      Compose("%cplica.exe%c file.  Please copy it to the directory where Brevia.exe\n\r", 34, 34));
   ErrorOutput("resides on your disk or define the environment variable BREVIA to\n\r");
   ErrorOutput("point there.\n\r");
 }

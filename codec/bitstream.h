@@ -52,10 +52,10 @@ struct CxBitWriter {
 
 struct CxBitReader {
   const uint8_t* source;
-  uint32_t length;   // bytes that hold bits; from here on every bit is 0
-  uint32_t next;     // next byte to load into buffer
-  uint64_t buffer;   // unread bits, the next one at bit 0; zero above count
-  unsigned count;    // bits held in buffer
+  uint32_t length;  // bytes that hold bits; from here on every bit is 0
+  uint32_t next;    // next byte to load into buffer
+  uint64_t buffer;  // unread bits, the next one at bit 0; zero above count
+  unsigned count;   // bits held in buffer
 
   CxBitReader(const uint8_t* src, uint32_t len, uint32_t startBit = 0)
       : source(src), length(len), next(startBit >> 3), buffer(0), count(0) {

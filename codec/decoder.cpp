@@ -38,7 +38,8 @@ struct FrozenTable {
   void fill(const CxModel* m, unsigned node, unsigned depth, unsigned path) {
     if (node >= CX_LEAF) {
       const uint16_t value = static_cast<uint16_t>((depth << 9) | (node - CX_LEAF));
-      for (unsigned rest = 0; rest < (1u << (kTableBits - depth)); ++rest) entry[path | (rest << depth)] = value;
+      for (unsigned rest = 0; rest < (1u << (kTableBits - depth)); ++rest)
+        entry[path | (rest << depth)] = value;
       return;
     }
     if (depth == kTableBits) {
@@ -119,7 +120,8 @@ inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n, unsigne
 }
 
 // Methods 4 and 5. rankList is model 1 for method 5, else null.
-uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength, CxModel* rankList) {
+uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
+                       CxModel* rankList) {
   unsigned p = 0;
   bool testNext = true;
   for (;;) {
@@ -151,8 +153,8 @@ uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsign
 }
 
 // Methods 6 and 7.
-uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength, uint8_t* work,
-                        bool literalModel) {
+uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
+                        uint8_t* work, bool literalModel) {
   Coder tokens(cx_model_at(work, 0));
   Coder highs(cx_model_at(work, 1));
   Coder literals(cx_model_at(work, 2));
@@ -166,7 +168,8 @@ uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsig
     const unsigned symbol = tokens.decode(in);
     if (symbol == 256) return static_cast<uint16_t>(p);
     if (symbol == 255) {
-      if (p == capacity) return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+      if (p == capacity)
+        return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
       dest[p++] = static_cast<uint8_t>(literalModel ? literals.decode(in) : in.get(8));
       continue;
     }
@@ -177,14 +180,15 @@ uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsig
     const unsigned n = length < capacity - p ? length : capacity - p;
     copyMatch(dest, p, distance, n, capacity);
     p += n;
-    if (p == capacity) return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+    if (p == capacity)
+      return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
   }
 }
 
 }  // namespace
 
-uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t sourceLength, uint8_t* work,
-                       uint16_t workSize) {
+uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                       uint16_t sourceLength, uint8_t* work, uint16_t workSize) {
   // With no source bytes the method bits read as zero, like every bit beyond
   // the source: method 0, not supported.
   const unsigned method = sourceLength ? (source[0] & 7u) : 0u;
@@ -195,12 +199,14 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source, 
 
   CxBitReader in(source, sourceLength, 3);
   switch (method) {
-    case 4: return decodeFlagged(dest, cap, in, sourceLength, nullptr);
+    case 4:
+      return decodeFlagged(dest, cap, in, sourceLength, nullptr);
     case 5: {
       CxModel* rankList = cx_model_at(work, 0);
       CX_MODEL_INIT(rankList, 3000);
       return decodeFlagged(dest, cap, in, sourceLength, rankList);
     }
-    default: return decodeModelled(dest, cap, in, sourceLength, work, method == 7);
+    default:
+      return decodeModelled(dest, cap, in, sourceLength, work, method == 7);
   }
 }

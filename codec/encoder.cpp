@@ -87,7 +87,8 @@ struct Tokens {
       flagged(symbol);
       if (length >= 3) {
         const unsigned high = distance >> 8;
-        w.put(kGamma.code[high] | (distance & 0xFFu) << kGamma.width[high], kGamma.width[high] + 8u);
+        w.put(kGamma.code[high] | (distance & 0xFFu) << kGamma.width[high],
+              kGamma.width[high] + 8u);
       } else {
         w.put(distance, 8);
       }
@@ -113,7 +114,8 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
   if (n < 2) return n;
   constexpr unsigned M = Method - 4;
 
-  Tokens<Method> out{{dest, 0, 0}, cx_model_at(work, 0), cx_model_at(work, 1), cx_model_at(work, 2)};
+  Tokens<Method> out{
+      {dest, 0, 0}, cx_model_at(work, 0), cx_model_at(work, 1), cx_model_at(work, 2)};
   if constexpr (M >= 1) CX_MODEL_INIT(out.m1, kModel1Limit);
   if constexpr (M >= 2) CX_MODEL_INIT(out.m2, kModel2Limit);
   if constexpr (M >= 3) CX_MODEL_INIT(out.m3, kModel3Limit);
@@ -159,11 +161,17 @@ uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uin
     return CX_BAD_WORK;
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
   switch (level) {
-    case 1: return encode_block<5>(1, dest, capacity, source, length, work, workSize);
-    case 2: return encode_block<6>(2, dest, capacity, source, length, work, workSize);
-    case 3: return encode_block<7>(3, dest, capacity, source, length, work, workSize);
-    case 4: return encode_block<4>(0, dest, capacity, source, length, work, workSize);
-    case 5: return encode_block<4>(3, dest, capacity, source, length, work, workSize);
-    default: return CX_UNSUPPORTED;
+    case 1:
+      return encode_block<5>(1, dest, capacity, source, length, work, workSize);
+    case 2:
+      return encode_block<6>(2, dest, capacity, source, length, work, workSize);
+    case 3:
+      return encode_block<7>(3, dest, capacity, source, length, work, workSize);
+    case 4:
+      return encode_block<4>(0, dest, capacity, source, length, work, workSize);
+    case 5:
+      return encode_block<4>(3, dest, capacity, source, length, work, workSize);
+    default:
+      return CX_UNSUPPORTED;
   }
 }

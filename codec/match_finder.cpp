@@ -23,7 +23,9 @@ inline uint32_t load32(const uint8_t* p) {
 }
 
 // The three bytes at p, read without touching p[3].
-inline uint32_t load24(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16; }
+inline uint32_t load24(const uint8_t* p) {
+  return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
 
 // Number of equal leading bytes of a and b, at most limit. Word compares stop
 // 8 bytes short of limit so that nothing past a[limit - 1] or b[limit - 1] is read.
@@ -44,10 +46,14 @@ inline unsigned common_prefix(const uint8_t* a, const uint8_t* b, unsigned limit
 
 uint16_t mf_buckets(uint16_t K) {
   switch (K) {
-    case 0: return 4013;
-    case 1: return 1487;
-    case 2: return 911;
-    default: return 711;
+    case 0:
+      return 4013;
+    case 1:
+      return 1487;
+    case 2:
+      return 911;
+    default:
+      return 711;
   }
 }
 

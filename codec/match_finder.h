@@ -54,7 +54,9 @@ uint16_t mf_ring_depth(uint16_t workSize, uint16_t models, uint16_t buckets);
 uint32_t mf_region_bytes(uint16_t buckets, uint16_t depth);
 
 // The pair index of the two bytes at p: (p[0] * 4) XOR p[1], 0 to 1023.
-inline uint16_t mf_pair_index(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 2) ^ p[1]); }
+inline uint16_t mf_pair_index(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 2) ^ p[1]);
+}
 
 struct Match {
   uint16_t length;    // 0 for none, else 2 to 256
@@ -95,7 +97,7 @@ class MatchFinder {
   uint16_t n_ = 0;
   uint16_t buckets_ = 0;
   uint16_t depth_ = 0;
-  bool inside_ = false;  // insert positions inside matches (K != 0)
+  bool inside_ = false;     // insert positions inside matches (K != 0)
   uint32_t mod_magic_ = 0;  // for v mod H without a division
   uint16_t* pair_ = nullptr;
   uint16_t* head_ = nullptr;

@@ -45,7 +45,8 @@ inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, 
   }
   if (k + 8 <= hi) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lim), zero)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lim), zero)));
     if (mask) return k + (static_cast<unsigned>(__builtin_ctz(mask)) >> 1);
     k += 8;
   }
@@ -74,7 +75,8 @@ inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
   __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   for (; r < kMasked; r += 8) {
     __m128i* at = reinterpret_cast<__m128i*>(tail + r);
-    _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_and_si128(add, _mm_cmplt_epi16(lane, end))));
+    _mm_storeu_si128(
+        at, _mm_add_epi16(_mm_loadu_si128(at), _mm_and_si128(add, _mm_cmplt_epi16(lane, end))));
     lane = _mm_add_epi16(lane, eight);
   }
 #endif
@@ -126,7 +128,9 @@ struct FreezeBuild {
     std::memcpy(outRight, m->rankOf, sizeof outRight);
   }
 
-  unsigned split(unsigned a, unsigned hi) const { return splitRank(sums, a, hi, sums[a], sums[hi]); }
+  unsigned split(unsigned a, unsigned hi) const {
+    return splitRank(sums, a, hi, sums[a], sums[hi]);
+  }
 
   void encode(unsigned a, unsigned hi, unsigned depth, unsigned code) {
     if (failed) return;

@@ -14,13 +14,14 @@
 
 namespace {
 
-constexpr uint16_t kMargin = 64;       // what the encoder may write past the capacity
-constexpr uint16_t kDestSlack = 300;   // what a caller must own past it
+constexpr uint16_t kMargin = 64;      // what the encoder may write past the capacity
+constexpr uint16_t kDestSlack = 300;  // what a caller must own past it
 constexpr uint8_t kCanary = 0x5A;
 
-[[noreturn]] void fail(const char* what, unsigned level, size_t n, unsigned capacity, unsigned work) {
-  std::fprintf(stderr, "codec_roundtrip: %s (level %u, n %zu, capacity %u, work %u)\n", what, level, n,
-               capacity, work);
+[[noreturn]] void fail(const char* what, unsigned level, size_t n, unsigned capacity,
+                       unsigned work) {
+  std::fprintf(stderr, "codec_roundtrip: %s (level %u, n %zu, capacity %u, work %u)\n", what, level,
+               n, capacity, work);
   std::abort();
 }
 
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > CX_MAX_BLOCK) size = CX_MAX_BLOCK;
   const uint16_t n = static_cast<uint16_t>(size);
   // A quarter of the inputs get the largest capacity, the rest one near n.
-  const uint16_t capacity = capSel % 4 == 0 ? uint16_t{CX_MAX_BLOCK} : static_cast<uint16_t>(capSel % (n + 40u));
+  const uint16_t capacity =
+      capSel % 4 == 0 ? uint16_t{CX_MAX_BLOCK} : static_cast<uint16_t>(capSel % (n + 40u));
   const uint16_t workSize = static_cast<uint16_t>(18432 + workSel % (65500 - 18432 + 1));
 
   // Exact sizes, so that the sanitizers see any access beyond them.
@@ -52,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == n) continue;
     if (r > capacity) fail("block longer than the capacity", level, n, capacity, workSize);
     std::vector<uint8_t> block(dest.begin(), dest.begin() + r);
-    const uint16_t d = CX_DECOMPRESS(out.data(), n, block.data(), r, reinterpret_cast<uint8_t*>(decodeWork.data()),
-                                     7168);
+    const uint16_t d = CX_DECOMPRESS(out.data(), n, block.data(), r,
+                                     reinterpret_cast<uint8_t*>(decodeWork.data()), 7168);
     if (d != n) fail("decoded length differs", level, n, capacity, workSize);
-    if (n && std::memcmp(out.data(), src.data(), n) != 0) fail("decoded bytes differ", level, n, capacity, workSize);
+    if (n && std::memcmp(out.data(), src.data(), n) != 0)
+      fail("decoded bytes differ", level, n, capacity, workSize);
   }
   return 0;
 }

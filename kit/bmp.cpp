@@ -40,7 +40,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Where everything of a BMP lies, checked against the file's real length.
 struct BmpLayout {
   BmpHead head{};
-  uint32_t colors = 0;      // palette entries
+  uint32_t colors = 0;  // palette entries
   uint64_t paletteAt = 0;
   uint64_t pixelsAt = 0;
   std::size_t stride = 0;
@@ -143,8 +143,9 @@ int loadbmp(const char* name, Image& image) {
   uint8_t quads[256 * 4];
   if (std::fread(quads, 4, layout.colors, f.get()) != layout.colors) return kKitBadFile;
   for (uint32_t i = 0; i < 256; ++i)
-    image.palette[i] = i < layout.colors ? PaletteEntry{quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]}
-                                         : PaletteEntry{0, 0, 0};
+    image.palette[i] = i < layout.colors
+                           ? PaletteEntry{quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]}
+                           : PaletteEntry{0, 0, 0};
   image.colors = static_cast<int>(layout.colors);
   return loadRows(f.get(), layout, image);
 }

@@ -1,8 +1,9 @@
 // Comment capture from a GIF and the comment choice for the GIFs written.
+#include "comment.h"
+
 #include <cstring>
 #include <string>
 
-#include "comment.h"
 #include "gif_input.h"
 #include "kit.h"
 

@@ -11,8 +11,8 @@ namespace {
 // be complete, so it is refused before any room is taken for it.
 bool dataCanHold(uint64_t bytes, int codeSize, uint64_t pixels) {
   uint64_t codes = bytes * 8 / static_cast<uint64_t>(codeSize + 1);
-  uint64_t most = codes <= 4096 ? codes * (codes + 1) / 2
-                                : 4096ull * 4097 / 2 + (codes - 4096) * 4096;
+  uint64_t most =
+      codes <= 4096 ? codes * (codes + 1) / 2 : 4096ull * 4097 / 2 + (codes - 4096) * 4096;
   return pixels <= most;
 }
 
@@ -21,7 +21,8 @@ bool dataCanHold(uint64_t bytes, int codeSize, uint64_t pixels) {
 bool openFirstImage(GifInput& in, const char* name) {
   if (!in.open(name) || !in.toFirstImage(nullptr)) return false;
   const GifImageDesc& desc = in.gif()->Image;
-  if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) return false;
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535)
+    return false;
   // giflib has just read the LZW minimum code size, the byte after the
   // descriptor and its local colour table (and refused sizes above 8).
   int codeSize = in.lastByte();
@@ -55,7 +56,8 @@ int loadgif(const char* name, Image& image) {
   if (!openFirstImage(in, name)) return kKitBadFile;
   GifFileType* gif = in.gif();
   const GifImageDesc& desc = gif->Image;
-  if (image.ibuff == nullptr || image.bpp != 8 || image.width != static_cast<uint32_t>(desc.Width) ||
+  if (image.ibuff == nullptr || image.bpp != 8 ||
+      image.width != static_cast<uint32_t>(desc.Width) ||
       image.length != static_cast<uint32_t>(desc.Height))
     return kKitUnsupported;
 

@@ -14,10 +14,10 @@
 
 enum KitResult : int {
   kKitOk = 0,
-  kKitBadFile = -1,     // cannot be opened, or is not a well-formed file of its kind
-  kKitNoMemory = -2,    // no room for the image
-  kKitUnsupported = -3, // a well-formed variant the kit does not handle
-  kKitWriteFailed = -4, // the output could not be written completely
+  kKitBadFile = -1,      // cannot be opened, or is not a well-formed file of its kind
+  kKitNoMemory = -2,     // no room for the image
+  kKitUnsupported = -3,  // a well-formed variant the kit does not handle
+  kKitWriteFailed = -4,  // the output could not be written completely
 };
 
 // Facts of a GIF and its first image, filled by gifinfo. Width and length are
@@ -25,8 +25,8 @@ enum KitResult : int {
 struct GifHead {
   uint16_t width;
   uint16_t length;
-  int16_t colorRes;    // 1 to 8, from the logical screen descriptor
-  int16_t bitsPerPixel;// of the colour table in use (local before global); 8 without one
+  int16_t colorRes;      // 1 to 8, from the logical screen descriptor
+  int16_t bitsPerPixel;  // of the colour table in use (local before global); 8 without one
   int16_t background;
   int16_t interlaced;  // 1 or 0
   int16_t codeSize;    // LZW minimum code size, 2 to 8
@@ -60,9 +60,9 @@ struct Image {
   uint8_t* ibuff = nullptr;
   uint32_t width = 0;
   uint32_t length = 0;
-  int bpp = 0;           // 1, 8 or 24
+  int bpp = 0;  // 1, 8 or 24
   std::size_t buffwidth = 0;
-  int colors = 0;        // palette entries in use
+  int colors = 0;  // palette entries in use
   PaletteEntry palette[256] = {};
 };
 

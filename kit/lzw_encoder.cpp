@@ -28,7 +28,8 @@ constexpr int kHashBits = 14;
 constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
 
 // The packer stores its accumulator as it lies in memory.
-static_assert(std::endian::native == std::endian::little, "the code packer needs a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the code packer needs a little-endian host");
 
 // Packs codes least significant bit first into a staging area, then cuts
 // that into data sub-blocks. Each code stores eight bytes and advances by the

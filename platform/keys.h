@@ -7,7 +7,7 @@
 namespace platform {
 
 enum : int {
-  KEY_EOF = -1,     // end of input: callers treat it as the answer that changes nothing
+  KEY_EOF = -1,  // end of input: callers treat it as the answer that changes nothing
   KEY_ESC = 27,
   KEY_OTHER = 256,  // a special key's escape sequence (an arrow key and the like)
 };

@@ -60,16 +60,21 @@ int main(int argc, char** argv) {
   const Sample samples[] = {
       // A sunset: sky bands from orange to violet above a sun disc and a sea.
       {"sunset-87a.gif", false, 320, 200, 32, nullptr,
-       [](int i) { return GifColorType{Byte(255 - i * 5), Byte(120 + i * 3 - (i * i) / 8), Byte(60 + i * 6)}; },
+       [](int i) {
+         return GifColorType{Byte(255 - i * 5), Byte(120 + i * 3 - (i * i) / 8), Byte(60 + i * 6)};
+       },
        [](int x, int y) {
          const double dx = x - 160, dy = y - 120;
-         if (y > 140) return 24 + ((x / 9 + y / 3) % 8);              // the sea, in ripples
-         if (dx * dx + dy * dy < 40 * 40) return 0;                  // the sun
-         return 1 + (y * 22) / 140;                                  // the sky
+         if (y > 140) return 24 + ((x / 9 + y / 3) % 8);  // the sea, in ripples
+         if (dx * dx + dy * dy < 40 * 40) return 0;       // the sun
+         return 1 + (y * 22) / 140;                       // the sky
        }},
       // Concentric rings around an off-centre point, with a comment.
-      {"rings-89a-comment.gif", true, 256, 256, 64, "Concentric rings, rendered by brevia's sample generator.",
-       [](int i) { return GifColorType{Byte(i * 4), Byte(128 + 127 * std::sin(i / 6.0)), Byte(255 - i * 4)}; },
+      {"rings-89a-comment.gif", true, 256, 256, 64,
+       "Concentric rings, rendered by brevia's sample generator.",
+       [](int i) {
+         return GifColorType{Byte(i * 4), Byte(128 + 127 * std::sin(i / 6.0)), Byte(255 - i * 4)};
+       },
        [](int x, int y) {
          const double r = std::hypot(x - 100.0, y - 140.0);
          return static_cast<int>(r / 3) % 64;

@@ -24,16 +24,23 @@ TEST(MemoryTest, ThresholdLiesAt273000ObtainableBytes) {
   struct Case {
     uint32_t obtainable;
     bool enough;
-  } cases[] = {{273000, true}, {272999, false}, {0, false}, {350000, true},
+  } cases[] = {{273000, true},
+               {272999, false},
+               {0, false},
+               {350000, true},
                // Adding the allowance must not wrap round to a tiny number.
-               {UINT32_MAX, true}, {UINT32_MAX - 50000, true}};
+               {UINT32_MAX, true},
+               {UINT32_MAX - 50000, true}};
   for (const Case& c : cases) EXPECT_EQ(MemoryIsEnough(c.obtainable), c.enough) << c.obtainable;
 }
 
 TEST(StringToLower, OnlyAsciiCapitalsChange) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"A.GIF", "a.gif"}, {"Photo_01.Brv", "photo_01.brv"}, {"\xc3\x84Z@[", "\xc3\x84z@["}, {"", ""}};
+  } cases[] = {{"A.GIF", "a.gif"},
+               {"Photo_01.Brv", "photo_01.brv"},
+               {"\xc3\x84Z@[", "\xc3\x84z@["},
+               {"", ""}};
   for (Case& c : cases) {
     std::string text = c.in;
     StringToLower(text);

@@ -51,7 +51,8 @@ bool MakeGif(const std::string& path, const GifRecipe& recipe) {
   std::mt19937 random(4242);
   std::vector<GifPixelType> row(static_cast<size_t>(recipe.width));
   for (int y = 0; ok && y < recipe.height; ++y) {
-    for (int x = 0; x < recipe.width; ++x) row[x] = static_cast<GifPixelType>(Pixel(recipe, x, y, random));
+    for (int x = 0; x < recipe.width; ++x)
+      row[x] = static_cast<GifPixelType>(Pixel(recipe, x, y, random));
     ok = EGifPutLine(gif, row.data(), recipe.width) == GIF_OK;
   }
   if (map) GifFreeMapObject(map);
@@ -77,11 +78,13 @@ FirstImage ReadFirstImage(const std::string& path) {
   // blocks, which some writers emit, reads as what it is.
   std::string before, after;
   bool have_before = false, have_after = false, broken = false;
-  for (GifRecordType type; !broken && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
+  for (GifRecordType type;
+       !broken && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) != GIF_OK) break;
       const GifImageDesc& desc = gif->Image;
-      const size_t width = static_cast<size_t>(desc.Width), height = static_cast<size_t>(desc.Height);
+      const size_t width = static_cast<size_t>(desc.Width),
+                   height = static_cast<size_t>(desc.Height);
       std::vector<uint8_t> pixels(width * height);
       std::vector<size_t> rows;
       if (desc.Interlace) {
@@ -112,7 +115,8 @@ FirstImage ReadFirstImage(const std::string& path) {
                                  {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
           }
         } else {
-          for (int i = 0; i < 256; ++i) image.palette.insert(image.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+          for (int i = 0; i < 256; ++i)
+            image.palette.insert(image.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
         }
         image.pixels = std::move(pixels);
       }
@@ -150,11 +154,13 @@ FirstImage ReadFirstImage(const std::string& path) {
 std::string CompareRestored(const FirstImage& original, const FirstImage& restored) {
   if (!original.ok) return "original not readable";
   if (!restored.ok) return "restored not readable";
-  if (restored.version != (original.version == 89 ? 89 : 87)) return "version " + std::to_string(restored.version);
+  if (restored.version != (original.version == 89 ? 89 : 87))
+    return "version " + std::to_string(restored.version);
   if (restored.width != original.width || restored.height != original.height) return "size";
   if (restored.images != 1 || restored.interlaced || restored.left || restored.top) return "layout";
   if (restored.pixels != original.pixels) return "pixels";
-  if (restored.palette.size() != 256 * 3) return "palette size " + std::to_string(restored.palette.size() / 3);
+  if (restored.palette.size() != 256 * 3)
+    return "palette size " + std::to_string(restored.palette.size() / 3);
   for (size_t i = 0; i < restored.palette.size(); ++i) {
     const uint8_t want = i < original.palette.size() ? original.palette[i] : 0;
     if (restored.palette[i] != want) return "palette entry " + std::to_string(i / 3);
@@ -163,7 +169,8 @@ std::string CompareRestored(const FirstImage& original, const FirstImage& restor
   std::string want_comment = original.version == 89 ? original.comment.substr(0, 9999) : "";
   want_comment = want_comment.substr(0, want_comment.find('\0'));
   if (restored.comment != want_comment) {
-    return "comment '" + restored.comment.substr(0, 40) + "' instead of '" + want_comment.substr(0, 40) + "'";
+    return "comment '" + restored.comment.substr(0, 40) + "' instead of '" +
+           want_comment.substr(0, 40) + "'";
   }
   return "";
 }

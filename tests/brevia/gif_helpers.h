@@ -11,7 +11,7 @@ struct GifRecipe {
   int version = 89;  // 87 or 89
   int width = 64;
   int height = 48;
-  int colours = 16;  // a power of two, 2..256
+  int colours = 16;     // a power of two, 2..256
   std::string comment;  // written before the image when not empty
   // 0: smooth bands (shrinks well); 1: noise; 2: random palette, tiny image.
   int pattern = 0;

@@ -1,6 +1,5 @@
 // The Ctrl-Break handler itself, raised in a child process.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

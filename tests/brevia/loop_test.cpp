@@ -2,7 +2,6 @@
 // apart, and the overwrite question. plica is a stand-in here that copies its
 // input (so no pack ever shrinks), which keeps these tests about the loop.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +35,9 @@ class LoopTest : public ::testing::Test {
     ASSERT_TRUE(MakeGif(work_ / name, recipe));
   }
   // Every byte of the output but the banner.
-  static std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
+  static std::string AfterBanner(const Outcome& o) {
+    return o.out.substr(o.out.find("\n\n\n\r") + 4);
+  }
 
   TempDir bin_, work_;
   std::string brevia_;
@@ -78,14 +79,18 @@ TEST_F(LoopTest, CapitalNamesAreHandledInLowerCase) {
   const uint64_t before = FileHash(work_ / "PHOTO.GIF");
   const Outcome outcome = Brevia({"*.gif"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("    Compressing photo.gif to photo.brv..."), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("    Compressing photo.gif to photo.brv..."), std::string::npos)
+      << outcome.out;
   EXPECT_NE(outcome.out.find("    Compressing two.dots.gif to two.dots.brv..."), std::string::npos);
   // With a copying plica nothing shrinks: both are listed, by their lower-case names.
-  EXPECT_NE(outcome.out.find("\n\rThe following files were not reduced:\n\n\r    photo.gif\n\r    two.dots.gif\n\r"),
-            std::string::npos);
+  EXPECT_NE(
+      outcome.out.find(
+          "\n\rThe following files were not reduced:\n\n\r    photo.gif\n\r    two.dots.gif\n\r"),
+      std::string::npos);
   EXPECT_EQ(FileHash(work_ / "PHOTO.GIF"), before);
   EXPECT_FALSE(FileExists(work_ / "photo.brv"));
-  for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"}) EXPECT_FALSE(FileExists(work_ / name));
+  for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"})
+    EXPECT_FALSE(FileExists(work_ / name));
 }
 
 TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
@@ -100,7 +105,9 @@ TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
   EXPECT_TRUE(FileExists(work_ / "other.gif"));
   EXPECT_FALSE(FileExists(work_ / "sub/other.gif"));
   EXPECT_EQ(FileHash(work_ / "sub/OTHER.BRV"), packed);
-  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "sub/PIC.GIF"), ReadFirstImage(work_ / "other.gif")), "");
+  EXPECT_EQ(
+      CompareRestored(ReadFirstImage(work_ / "sub/PIC.GIF"), ReadFirstImage(work_ / "other.gif")),
+      "");
 }
 
 TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
@@ -116,12 +123,14 @@ TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
   const std::string lower(240, 'l');
   const Outcome outcome = Brevia({deep + "/*.gif"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("    Compressing " + lower + ".gif to " + lower + ".brv...No reduction achieved!\n\r"),
+  EXPECT_NE(outcome.out.find("    Compressing " + lower + ".gif to " + lower +
+                             ".brv...No reduction achieved!\n\r"),
             std::string::npos)
       << outcome.out;
   // The list of files not reduced holds the whole name on its line.
-  EXPECT_NE(outcome.out.find("\n\rThe following files were not reduced:\n\n\r    " + lower + ".gif\n\r"),
-            std::string::npos);
+  EXPECT_NE(
+      outcome.out.find("\n\rThe following files were not reduced:\n\n\r    " + lower + ".gif\n\r"),
+      std::string::npos);
   EXPECT_EQ(FileHash(deep + "/" + base + ".GIF"), before);
 }
 
@@ -138,7 +147,10 @@ TEST_F(LoopTest, OverwriteQuestionAnswers) {
       {"n keeps", "n", question, false},
       {"N keeps", "N", question, false},
       {"end of input keeps", "", question, false},
-      {"other keys ignored, then n", "x7 q\x1b" "n", question, false},
+      {"other keys ignored, then n",
+       "x7 q\x1b"
+       "n",
+       question, false},
       {"y writes", "y", question + restoring, true},
       {"Y after ignored keys writes", "zzY", question + restoring, true},
       {"a writes", "a", question + restoring, true},
@@ -161,7 +173,8 @@ TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
   Gif("b.gif");
   const std::string pack_question = "    'b.brv' exists.  Do you want to write over it(y,n,a)?\n\r";
-  const std::string restore_question = "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";
+  const std::string restore_question =
+      "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r";
   struct Case {
     std::vector<std::string> args;
     std::string keys;
@@ -179,7 +192,8 @@ TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
     EXPECT_NE(outcome.out.find(c.first_question), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find(c.second_question), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("Decompressing a.brv to a.gif...100.00 %"), std::string::npos);
-    EXPECT_NE(outcome.out.find("    Compressing b.gif to b.brv...No reduction achieved!\n\r"), std::string::npos);
+    EXPECT_NE(outcome.out.find("    Compressing b.gif to b.brv...No reduction achieved!\n\r"),
+              std::string::npos);
     // Written over, then (no gain) deleted.
     EXPECT_FALSE(FileExists(work_ / "b.brv"));
     EXPECT_NE(ReadFile(work_ / "a.gif"), "older a.gif");
@@ -231,13 +245,16 @@ TEST_F(LoopTest, TargetThatIsAFifoIsRefused) {
     for (const char* keys : {"y", "a"}) {
       const Outcome outcome = Brevia({c.arg, "b.gif"}, keys);
       EXPECT_EQ(outcome.status, 0) << c.name;
-      EXPECT_EQ(AfterBanner(outcome).find("\n\r    '" + c.target + "' is not a regular file; it is not written over.\n\r"
-                                          "    Compressing b.gif to b.brv...No reduction achieved!\n\r"),
-                0u)
+      EXPECT_EQ(
+          AfterBanner(outcome).find("\n\r    '" + c.target +
+                                    "' is not a regular file; it is not written over.\n\r"
+                                    "    Compressing b.gif to b.brv...No reduction achieved!\n\r"),
+          0u)
           << c.name << outcome.out;
       EXPECT_EQ(outcome.out.find("exists."), std::string::npos) << c.name;
       struct stat info;
-      EXPECT_TRUE(lstat((work_ / c.target).c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << c.name;
+      EXPECT_TRUE(lstat((work_ / c.target).c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+          << c.name;
     }
     ASSERT_EQ(unlink((work_ / c.target).c_str()), 0) << c.name;
     ASSERT_EQ(rename((work_ / "kept").c_str(), (work_ / c.target).c_str()), 0) << c.name;

@@ -2,7 +2,6 @@
 #include "payload.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <random>
@@ -24,7 +23,6 @@ struct BuildCase {
 };
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
-
 class BuildPayloadTest : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuildPayloadTest, WritesVersionCommentAndBmp) {
@@ -44,12 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, BuildPayloadTest,
     ::testing::Values(BuildCase{"v87", 87, "ignored", "\x57"s},
                       BuildCase{"v89_no_comment", 89, "", "\x59\x00"s},
-                      BuildCase{"v89_abc", 89, "abc", "\x59" "abc\x00"s},
-                      BuildCase{"v89_9999", 89, std::string(9999, 'c'), "\x59"s + std::string(9999, 'c') + '\0'},
+                      BuildCase{"v89_abc", 89, "abc",
+                                "\x59"
+                                "abc\x00"s},
+                      BuildCase{"v89_9999", 89, std::string(9999, 'c'),
+                                "\x59"s + std::string(9999, 'c') + '\0'},
                       // The writer never stores more than the reader's bound allows.
                       BuildCase{"v89_10000_capped", 89, std::string(10000, 'c'),
                                 "\x59"s + std::string(9999, 'c') + '\0'},
-                      BuildCase{"v89_inner_zero", 89, "ab\0cd"s, "\x59" "ab\x00"s},
+                      BuildCase{"v89_inner_zero", 89, "ab\0cd"s,
+                                "\x59"
+                                "ab\x00"s},
                       BuildCase{"v88_no_comment", 88, "xyz", "\x58"s}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -61,7 +64,6 @@ struct SplitCase {
   std::string bmp;
 };
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
 
 class SplitPayloadTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -83,19 +85,53 @@ const std::string k10000(10000, 'c');
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SplitPayloadTest,
-    ::testing::Values(
-        SplitCase{"empty", "", -1, "unchanged", ""},
-        SplitCase{"v87", "\x57" "BMxy"s, 87, "unchanged", "BMxy"},
-        SplitCase{"v89_no_comment", "\x59\x00" "BMxy"s, 89, "", "BMxy"},
-        SplitCase{"v89_abc", "\x59" "abc\x00" "BM"s, 89, "abc", "BM"},
-        SplitCase{"v89_9999", "\x59"s + std::string(9999, 'c') + "\x00" "BM"s, 89, std::string(9999, 'c'), "BM"},
-        // At the bound the zero byte is not read: the BMP begins with it.
-        SplitCase{"v89_10000", "\x59"s + k10000 + "\x00" "BM"s, 89, k10000, "\x00" "BM"s},
-        SplitCase{"v89_10001", "\x59"s + k10000 + "d" "BM"s, 89, k10000, "dBM"},
-        SplitCase{"v89_ends_in_comment", "\x59" "ab"s, 89, "ab", ""},
-        SplitCase{"v89_version_only", "\x59"s, 89, "", ""},
-        SplitCase{"v88", "\x58\x00" "BM"s, 88, "unchanged", "\x00" "BM"s},
-        SplitCase{"v255", "\xff" "BM"s, 255, "unchanged", "BM"}),
+    ::testing::Values(SplitCase{"empty", "", -1, "unchanged", ""},
+                      SplitCase{"v87",
+                                "\x57"
+                                "BMxy"s,
+                                87, "unchanged", "BMxy"},
+                      SplitCase{"v89_no_comment",
+                                "\x59\x00"
+                                "BMxy"s,
+                                89, "", "BMxy"},
+                      SplitCase{"v89_abc",
+                                "\x59"
+                                "abc\x00"
+                                "BM"s,
+                                89, "abc", "BM"},
+                      SplitCase{"v89_9999",
+                                "\x59"s + std::string(9999, 'c') +
+                                    "\x00"
+                                    "BM"s,
+                                89, std::string(9999, 'c'), "BM"},
+                      // At the bound the zero byte is not read: the BMP begins with it.
+                      SplitCase{"v89_10000",
+                                "\x59"s + k10000 +
+                                    "\x00"
+                                    "BM"s,
+                                89, k10000,
+                                "\x00"
+                                "BM"s},
+                      SplitCase{"v89_10001",
+                                "\x59"s + k10000 +
+                                    "d"
+                                    "BM"s,
+                                89, k10000, "dBM"},
+                      SplitCase{"v89_ends_in_comment",
+                                "\x59"
+                                "ab"s,
+                                89, "ab", ""},
+                      SplitCase{"v89_version_only", "\x59"s, 89, "", ""},
+                      SplitCase{"v88",
+                                "\x58\x00"
+                                "BM"s,
+                                88, "unchanged",
+                                "\x00"
+                                "BM"s},
+                      SplitCase{"v255",
+                                "\xff"
+                                "BM"s,
+                                255, "unchanged", "BM"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PayloadRoundTrip, CommentOf9999ComesBackWhole) {
@@ -129,7 +165,6 @@ struct ScrambleCase {
 };
 void PrintTo(const ScrambleCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ScrambleTest : public ::testing::TestWithParam<ScrambleCase> {};
 
 TEST_P(ScrambleTest, ChangesOddOffsetsOnlyAndDescramblesBack) {
@@ -154,14 +189,15 @@ const std::string kLong = RandomBytes(200001);
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, ScrambleTest,
-    ::testing::Values(ScrambleCase{"empty", "", ""},
-                      ScrambleCase{"one_byte_unchanged", "\x10", "\x10"},
-                      ScrambleCase{"two_bytes_second_changes", "\x10\x20", std::string("\x10") + char(0x20 + kAddend)},
-                      ScrambleCase{"ff_becomes_addend_minus_one", "\x00\xff"s, "\x00"s + char(kAddend - 1)},
-                      // A frame length of 300 (0x2C 0x01): its low byte is kept, its high byte scrambled.
-                      ScrambleCase{"frame_length", "\x2c\x01\xaa"s, "\x2c"s + char(1 + kAddend) + "\xaa"},
-                      // Offsets run on across the stage's internal chunks.
-                      ScrambleCase{"across_chunks", kLong, Scrambled(kLong)}),
+    ::testing::Values(
+        ScrambleCase{"empty", "", ""}, ScrambleCase{"one_byte_unchanged", "\x10", "\x10"},
+        ScrambleCase{"two_bytes_second_changes", "\x10\x20",
+                     std::string("\x10") + char(0x20 + kAddend)},
+        ScrambleCase{"ff_becomes_addend_minus_one", "\x00\xff"s, "\x00"s + char(kAddend - 1)},
+        // A frame length of 300 (0x2C 0x01): its low byte is kept, its high byte scrambled.
+        ScrambleCase{"frame_length", "\x2c\x01\xaa"s, "\x2c"s + char(1 + kAddend) + "\xaa"},
+        // Offsets run on across the stage's internal chunks.
+        ScrambleCase{"across_chunks", kLong, Scrambled(kLong)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scramble, AddendIsNotZero) { EXPECT_NE(kScrambleAddend, 0); }
@@ -173,7 +209,6 @@ struct StageCase {
   StageFunction stage;
 };
 void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
-
 
 class StageFailureTest : public ::testing::TestWithParam<StageCase> {};
 
@@ -189,9 +224,12 @@ TEST_P(StageFailureTest, MissingInputCreatesNoOutput) {
 
 TEST_P(StageFailureTest, UnwritableOutputIsReported) {
   TempDir dir;
-  WriteFile(dir / "in", "\x57" "BM");
+  WriteFile(dir / "in",
+            "\x57"
+            "BM");
   iVersion = 87;
-  const StageStatus status = GetParam().stage((dir / "in").c_str(), (dir / "no/such/dir/out").c_str());
+  const StageStatus status =
+      GetParam().stage((dir / "in").c_str(), (dir / "no/such/dir/out").c_str());
   EXPECT_FALSE(status.ok);
   EXPECT_TRUE(status.writing);
   EXPECT_NE(status.error, 0);
@@ -199,7 +237,9 @@ TEST_P(StageFailureTest, UnwritableOutputIsReported) {
 
 TEST_P(StageFailureTest, SymlinkInPlaceOfOutputIsNotFollowed) {
   TempDir dir;
-  WriteFile(dir / "in", "\x57" "BM");
+  WriteFile(dir / "in",
+            "\x57"
+            "BM");
   WriteFile(dir / "victim", "keep");
   ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "out").c_str()), 0);
   iVersion = 87;
@@ -226,8 +266,10 @@ TEST_P(StageFailureTest, FullDiskRemovesTheIncompleteOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageFailureTest,
-                         ::testing::Values(StageCase{"build", BuildPayload}, StageCase{"split", SplitPayload},
-                                           StageCase{"scramble", Scramble}, StageCase{"descramble", Descramble}),
+                         ::testing::Values(StageCase{"build", BuildPayload},
+                                           StageCase{"split", SplitPayload},
+                                           StageCase{"scramble", Scramble},
+                                           StageCase{"descramble", Descramble}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Program tests of both pipelines with the real plica: round trips checked
 // with giflib, the statistics, the payload variants and damaged packed files.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +34,8 @@ class PipelineTest : public ::testing::Test {
     if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built";
     chmod(work_.path().c_str(), 0755);
   }
-  Outcome Brevia(std::vector<std::string> args, const std::string& cwd = "", std::string input = "") {
+  Outcome Brevia(std::vector<std::string> args, const std::string& cwd = "",
+                 std::string input = "") {
     RunSpec run;
     run.cwd = cwd.empty() ? work_.path() : cwd;
     run.args = std::move(args);
@@ -92,7 +92,9 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
     const FirstImage original = ReadFirstImage(source);
     if (!original.ok) {
       // What giflib cannot read is no GIF to pack.
-      EXPECT_NE(packed.out.find("\n\r    '" + name + "': Invalid file format.\n\r"), std::string::npos) << name;
+      EXPECT_NE(packed.out.find("\n\r    '" + name + "': Invalid file format.\n\r"),
+                std::string::npos)
+          << name;
       EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
     } else if (FileExists(work_ / (base + ".brv"))) {
       ++reduced;
@@ -102,7 +104,8 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
           << name;
     } else {
       not_reduced += "    " + name + "\n\r";
-      EXPECT_NE(packed.out.find("    Compressing " + name + " to " + base + ".brv...No reduction achieved!\n\r"),
+      EXPECT_NE(packed.out.find("    Compressing " + name + " to " + base +
+                                ".brv...No reduction achieved!\n\r"),
                 std::string::npos)
           << name;
     }
@@ -113,7 +116,8 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
     EXPECT_NE(packed.out.find(TotalsText(reduced, before, after)), std::string::npos) << packed.out;
   }
   if (!not_reduced.empty()) {
-    EXPECT_NE(packed.out.find("\n\rThe following files were not reduced:\n\n\r" + not_reduced), std::string::npos);
+    EXPECT_NE(packed.out.find("\n\rThe following files were not reduced:\n\n\r" + not_reduced),
+              std::string::npos);
   }
   ExpectNoWorkingFiles(work_.path());
   ExpectNoWorkingFiles(restored_dir);
@@ -134,7 +138,9 @@ TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
   struct Case {
     std::vector<std::string> args;
     bool shrinks, lists;
-  } cases[] = {{{"smooth.gif", "speck.gif"}, true, true}, {{"speck.gif"}, false, true}, {{"smooth.gif"}, true, false}};
+  } cases[] = {{{"smooth.gif", "speck.gif"}, true, true},
+               {{"speck.gif"}, false, true},
+               {{"smooth.gif"}, true, false}};
   for (const Case& c : cases) {
     unlink((work_ / "smooth.brv").c_str());
     const Outcome outcome = Brevia(c.args);
@@ -171,7 +177,8 @@ TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
   const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
   // plica hands the terminal back in its default attributes: brevia sends its
   // background and colour again before it goes on.
-  EXPECT_NE(outcome.out.find("\x1b[40m" + Sgr(3) + Sgr(2) + SavedText(gif, brv) + Sgr(3)), std::string::npos)
+  EXPECT_NE(outcome.out.find("\x1b[40m" + Sgr(3) + Sgr(2) + SavedText(gif, brv) + Sgr(3)),
+            std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find(Sgr(9) + TotalsText(1, gif, brv) + Sgr(15)), std::string::npos);
 }
@@ -187,7 +194,8 @@ struct PayloadCase {
 
 void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
 
-class PayloadVariantTest : public PipelineTest, public ::testing::WithParamInterface<PayloadCase> {};
+class PayloadVariantTest : public PipelineTest,
+                           public ::testing::WithParamInterface<PayloadCase> {};
 
 TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   const PayloadCase& c = GetParam();
@@ -195,7 +203,9 @@ TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   recipe.version = 87;
   ASSERT_TRUE(MakeGif(work_ / "src.gif", recipe));
   const std::string payload = PayloadOf(work_.path(), work_ / "src.gif");
-  ASSERT_EQ(payload.substr(0, 3), "\x57" "BM");
+  ASSERT_EQ(payload.substr(0, 3),
+            "\x57"
+            "BM");
   Pack(c.head + (c.with_bmp ? payload.substr(1) : ""), "x.brv");
   const uint64_t before = FileHash(work_ / "x.brv");
   const Outcome outcome = Brevia({"x.brv"});
@@ -232,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PayloadCase{"version_42", "\x2a", true, true, 87, ""},
                       PayloadCase{"empty", "", false, false, 0, ""},
                       PayloadCase{"version_only", "\x59", false, false, 0, ""},
-                      PayloadCase{"ends_in_comment", "\x59" "abc", false, false, 0, ""}),
+                      PayloadCase{"ends_in_comment",
+                                  "\x59"
+                                  "abc",
+                                  false, false, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
@@ -266,13 +279,15 @@ TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
     unlink((work_ / "good.gif").c_str());
     const Outcome outcome = Brevia({"bad.brv", "good.brv"});
     EXPECT_EQ(outcome.status, 0) << c.name;
-    EXPECT_EQ(AfterBanner(outcome),
-              "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file format.\n\r"
-              "\n\r    Decompressing good.brv to good.gif...100.00 %")
+    EXPECT_EQ(
+        AfterBanner(outcome),
+        "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file format.\n\r"
+        "\n\r    Decompressing good.brv to good.gif...100.00 %")
         << c.name;
     EXPECT_FALSE(FileExists(work_ / "bad.gif")) << c.name;
     EXPECT_EQ(ReadFile(work_ / "bad.brv"), c.bytes) << c.name;
-    EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "good.gif")), "");
+    EXPECT_EQ(
+        CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "good.gif")), "");
     ExpectNoWorkingFiles(work_.path());
   }
 }

@@ -1,7 +1,6 @@
 // Program tests of what brevia does with each answer of plica, and with no
 // answer at all. Stand-in plicas give the answers.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,10 +16,10 @@ const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat
 
 struct AnswerCase {
   const char* name;
-  std::string plica;     // the stand-in's script
-  std::string message;   // printed for the first file
+  std::string plica;    // the stand-in's script
+  std::string message;  // printed for the first file
   int status;
-  bool goes_on;          // the second file is handled too
+  bool goes_on;  // the second file is handled too
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -41,7 +40,9 @@ class PlicaAnswerTest : public ::testing::TestWithParam<AnswerCase> {
     // A run that ends here prints nothing after the message (after a
     // Ctrl-Break in plica, nothing at all).
     if (!c.goes_on) {
-      EXPECT_EQ(outcome.out.substr(outcome.out.size() - std::min(outcome.out.size(), c.message.size())), c.message);
+      EXPECT_EQ(
+          outcome.out.substr(outcome.out.size() - std::min(outcome.out.size(), c.message.size())),
+          c.message);
     }
     for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
   }
@@ -63,17 +64,22 @@ TEST_P(PlicaAnswerTest, WhileRestoring) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PlicaAnswerTest,
     ::testing::Values(
-        // A damaged stream, or a file plica could not read or write: this file fails, the run goes on.
-        AnswerCase{"damaged", "echo 3 > results.dat", "\n\r    'a.brv': Invalid file format.\n\r", 0, true},
+        // A damaged stream, or a file plica could not read or write: this file fails, the run goes
+        // on.
+        AnswerCase{"damaged", "echo 3 > results.dat", "\n\r    'a.brv': Invalid file format.\n\r",
+                   0, true},
         AnswerCase{"no_memory", "echo 1 > results.dat",
                    "Not enough memory to run Brevia.  You need at least 350K free.\n\r", 1, false},
-        AnswerCase{"ctrl_break", "echo 2 > results.dat", "\n\r    Decompressing a.brv to a.gif...", 1, false},
-        AnswerCase{"no_results_file", "exit 0", "\n\r    plica ended without leaving its results file.\n\r", 1, false},
-        AnswerCase{"results_not_a_number", "echo x > results.dat", "\n\r    plica's results file holds no result.\n\r",
+        AnswerCase{"ctrl_break", "echo 2 > results.dat", "\n\r    Decompressing a.brv to a.gif...",
                    1, false},
-        AnswerCase{"killed", "kill -9 $$", "\n\r    plica was killed before it finished.\n\r", 1, false},
-        AnswerCase{"refused_command_line", "exit 1", "\n\r    plica ended without leaving its results file.\n\r", 1,
-                   false}),
+        AnswerCase{"no_results_file", "exit 0",
+                   "\n\r    plica ended without leaving its results file.\n\r", 1, false},
+        AnswerCase{"results_not_a_number", "echo x > results.dat",
+                   "\n\r    plica's results file holds no result.\n\r", 1, false},
+        AnswerCase{"killed", "kill -9 $$", "\n\r    plica was killed before it finished.\n\r", 1,
+                   false},
+        AnswerCase{"refused_command_line", "exit 1",
+                   "\n\r    plica ended without leaving its results file.\n\r", 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
@@ -88,7 +94,8 @@ TEST(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
   run.args = {"a.brv"};
   const Outcome outcome = RunPiped(run);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find("plica ended without leaving its results file"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("plica ended without leaving its results file"), std::string::npos)
+      << outcome.out;
   EXPECT_FALSE(FileExists(work / "results.dat"));
 }
 
@@ -104,7 +111,8 @@ TEST(PlicaAnswer, PlicaThatCannotBeStartedIsNamed) {
   run.args = {"a.brv"};
   const Outcome outcome = RunPiped(run);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find("\n\r    plica could not be started as " + bin / "plica" + ".\n\r"), std::string::npos)
+  EXPECT_NE(outcome.out.find("\n\r    plica could not be started as " + bin / "plica" + ".\n\r"),
+            std::string::npos)
       << outcome.out;
   for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work / name)) << name;
 }
@@ -117,7 +125,8 @@ TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
       {"echo 3 > results.dat",
        "\n\r    plica could not pack 'a.gif': it failed to read or write its files.\n\r"},
       {"kill -9 $$", "\n\r    plica was killed before it finished.\n\r"},
-      {"echo 1 > results.dat", "Not enough memory to run Brevia.  You need at least 350K free.\n\r"},
+      {"echo 1 > results.dat",
+       "Not enough memory to run Brevia.  You need at least 350K free.\n\r"},
   };
   for (const Case& c : cases) {
     TempDir bin, work;
@@ -132,7 +141,8 @@ TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
     run.args = {"a.gif", "b.gif"};
     const Outcome outcome = RunPiped(run);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv..." + c.message), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv..." + c.message), std::string::npos)
+        << outcome.out;
     EXPECT_EQ(outcome.out.find("b.gif"), std::string::npos);
     EXPECT_FALSE(FileExists(work / "a.brv"));
     EXPECT_EQ(FileHash(work / "a.gif"), before);

@@ -44,18 +44,23 @@ std::vector<std::string> ChildEnvironment(const RunSpec& run) {
 
 // The program to run, settled before the fork: a child must not set up an
 // installation of its own, which nobody would remove.
-std::string ProgramOf(const RunSpec& run) { return run.program.empty() ? Installed().brevia : run.program; }
+std::string ProgramOf(const RunSpec& run) {
+  return run.program.empty() ? Installed().brevia : run.program;
+}
 
 // In the child, after fork: never returns.
-[[noreturn]] void ExecChild(const RunSpec& run, const std::string& program, const std::vector<std::string>& env) {
+[[noreturn]] void ExecChild(const RunSpec& run, const std::string& program,
+                            const std::vector<std::string>& env) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(120);
   if (run.address_space_limit >= 0) {
-    rlimit limit{static_cast<rlim_t>(run.address_space_limit), static_cast<rlim_t>(run.address_space_limit)};
+    rlimit limit{static_cast<rlim_t>(run.address_space_limit),
+                 static_cast<rlim_t>(run.address_space_limit)};
     setrlimit(RLIMIT_AS, &limit);
   }
   if (run.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
+    rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                 static_cast<rlim_t>(run.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (run.unprivileged && geteuid() == 0) {
@@ -189,7 +194,8 @@ Outcome RunPiped(const RunSpec& run) {
       }
     }
   }
-  for (int fd : fds) if (fd >= 0) close(fd);
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
   if (in[1] >= 0) close(in[1]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -233,7 +239,8 @@ bool PtyRun::ReadSome(int ms) {
 bool PtyRun::WaitFor(const std::string& text, size_t from, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (output_.find(text, from) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!ReadSome(static_cast<int>(left.count())) && status_ < 0) {
       // The child may have ended; nothing more will come.

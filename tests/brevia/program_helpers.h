@@ -23,12 +23,12 @@ bool BreviaBuilt();
 bool ProgramsBuilt();
 const Installation& Installed();
 
-#define REQUIRE_BREVIA()                                         \
-  do {                                                           \
-    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";   \
+#define REQUIRE_BREVIA()                                       \
+  do {                                                         \
+    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built"; \
   } while (0)
-#define REQUIRE_PROGRAMS()                                                   \
-  do {                                                                       \
+#define REQUIRE_PROGRAMS()                                                  \
+  do {                                                                      \
     if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built"; \
   } while (0)
 
@@ -43,10 +43,11 @@ struct RunSpec {
   std::vector<std::string> args;
   std::string cwd;
   std::string input;  // piped runs: standard input, then its end
-  std::vector<std::pair<std::string, std::string>> env;  // NO_COLOR and BREVIA are unset unless given
+  std::vector<std::pair<std::string, std::string>>
+      env;  // NO_COLOR and BREVIA are unset unless given
   long address_space_limit = -1;
   long file_size_limit = -1;
-  bool unprivileged = false;  // run as nobody, so that permissions bind
+  bool unprivileged = false;   // run as nobody, so that permissions bind
   bool output_closed = false;  // piped runs: nobody reads standard output
 };
 

@@ -1,7 +1,6 @@
 // Program tests of interrupts, colours on a terminal, and full or read-only
 // directories. plica is the copying stand-in, so each failure is brevia's own.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +25,9 @@ class RobustnessTest : public ::testing::Test {
     WriteScriptPlica(bin_.path(), kCopyingPlica);
     run_.cwd = work_.path();
   }
-  void Gif(const std::string& name, GifRecipe recipe = {}) { ASSERT_TRUE(MakeGif(work_ / name, recipe)); }
+  void Gif(const std::string& name, GifRecipe recipe = {}) {
+    ASSERT_TRUE(MakeGif(work_ / name, recipe));
+  }
   void ExpectNoWorkingFiles() {
     for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
   }
@@ -87,7 +88,8 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
   ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out.find("No reduction achieved!"), std::string::npos) << "the interrupt came too late";
+  EXPECT_EQ(outcome.out.find("No reduction achieved!"), std::string::npos)
+      << "the interrupt came too late";
   ExpectNoWorkingFiles();
   EXPECT_FALSE(FileExists(work_ / "big.brv"));
   EXPECT_EQ(FileHash(work_ / "big.gif"), before);
@@ -116,7 +118,8 @@ TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind)
 
 TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   Gif("src.gif");
-  for (const char* name : {"a.brv", "b.brv", "d.brv"}) ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", name));
+  for (const char* name : {"a.brv", "b.brv", "d.brv"})
+    ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", name));
   Gif("c.gif");
   Gif("e.gif");
   WriteFile(work_ / "e.brv", "older");
@@ -128,7 +131,8 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   ASSERT_TRUE(pty.SendKeys("y"));
   const Outcome outcome = pty.Finish();
   ASSERT_EQ(outcome.status, 0);
-  for (size_t i = 0; i < hashes.size(); ++i) EXPECT_EQ(FileHash(work_ / run_.args[i]), hashes[i]) << run_.args[i];
+  for (size_t i = 0; i < hashes.size(); ++i)
+    EXPECT_EQ(FileHash(work_ / run_.args[i]), hashes[i]) << run_.args[i];
   const std::string& out = outcome.out;
   const std::string done = Sgr(14) + "100.00 %" + Sgr(3);
   const size_t first = out.find(done);
@@ -141,13 +145,16 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   // A restore after a restore starts its own row.
   const size_t second = out.find(done, out.find("Decompressing b.brv"));
   ASSERT_NE(second, std::string::npos);
-  EXPECT_EQ(TextAfter(out, second + done.size()).rfind("\n\r    Decompressing d.brv to d.gif...", 0), 0u);
+  EXPECT_EQ(
+      TextAfter(out, second + done.size()).rfind("\n\r    Decompressing d.brv to d.gif...", 0), 0u);
   // After the red question the pack line is white.
-  const size_t question = out.find(Sgr(4) + "    'e.brv' exists.  Do you want to write over it(y,n,a)?\n\r" + Sgr(15));
+  const size_t question =
+      out.find(Sgr(4) + "    'e.brv' exists.  Do you want to write over it(y,n,a)?\n\r" + Sgr(15));
   ASSERT_NE(question, std::string::npos);
   const size_t after_question = out.find("    Compressing e.gif", question);
   EXPECT_EQ(SgrBefore(out, after_question), Sgr(15));
-  EXPECT_NE(out.find(Sgr(4) + "\n\rThe following files were not reduced:\n\n\r" + Sgr(15) + Sgr(4) + "    c.gif\n\r"),
+  EXPECT_NE(out.find(Sgr(4) + "\n\rThe following files were not reduced:\n\n\r" + Sgr(15) + Sgr(4) +
+                     "    c.gif\n\r"),
             std::string::npos);
 }
 
@@ -160,8 +167,10 @@ TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
   run_.file_size_limit = 54 + 4 * 16 + 64 * 48;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.out.find(
+          "    Compressing a.gif to a.brv...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
+      std::string::npos)
       << outcome.out;
   EXPECT_EQ(outcome.out.find("saved"), std::string::npos);
   EXPECT_FALSE(FileExists(work_ / "a.brv"));
@@ -180,7 +189,8 @@ TEST_F(RobustnessTest, FullDiskWhileDescrambling) {
   run_.file_size_limit = info.st_size - 1;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
+  EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write '$$$.$$': "
+                             "File too large.\n\r"),
             std::string::npos)
       << outcome.out;
   // The run goes on with the next file.
@@ -204,7 +214,8 @@ TEST_F(RobustnessTest, ReadOnlyDirectoryWritesNothingAndHarmsNoSource) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out.find("saved"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("100.00 %"), std::string::npos);
-  EXPECT_NE(outcome.out.find("    Decompressing b.brv to b.gif...\n\r    Couldn't write '$$$.$$': Permission denied.\n\r"),
+  EXPECT_NE(outcome.out.find("    Decompressing b.brv to b.gif...\n\r    Couldn't write '$$$.$$': "
+                             "Permission denied.\n\r"),
             std::string::npos)
       << outcome.out;
   EXPECT_FALSE(FileExists(work_ / "a.brv"));
@@ -220,7 +231,8 @@ TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
   run_.output_closed = true;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "a.gif")), "");
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "a.gif")),
+            "");
   ExpectNoWorkingFiles();
 }
 
@@ -232,8 +244,10 @@ TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
   run_.input = "y";
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("    Compressing a.gif to a.brv...\n\r    Couldn't write 'a.brv': Is a directory.\n\r"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.out.find(
+          "    Compressing a.gif to a.brv...\n\r    Couldn't write 'a.brv': Is a directory.\n\r"),
+      std::string::npos)
       << outcome.out;
   EXPECT_EQ(outcome.out.find("saved"), std::string::npos);
   struct stat info;
@@ -248,9 +262,11 @@ TEST_F(RobustnessTest, FifoPlantedAsTheListOfFilesNotReducedDoesNotHoldTheRun) {
   run_.args = {"a.gif"};
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "), std::string::npos)
+  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "),
+            std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.out.find("The following files were not reduced:"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("The following files were not reduced:"), std::string::npos)
+      << outcome.out;
   ExpectNoWorkingFiles();
 }
 
@@ -263,7 +279,8 @@ TEST_F(RobustnessTest, LinkPlantedAsTheListOfFilesNotReducedIsNotFollowed) {
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(ReadFile(work_ / "victim"), "keep me\n");
-  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "), std::string::npos)
+  EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "),
+            std::string::npos)
       << outcome.out;
   EXPECT_EQ(outcome.out.find("keep me"), std::string::npos) << outcome.out;
   ExpectNoWorkingFiles();
@@ -279,7 +296,8 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   Gif("c.gif");
   // 20000 x 20000 pixels, with data enough to hold them: the image store
   // needs 400 MB, more than the run may take.
-  std::string big = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\0\0\0\xff\xff\xff", 6) +
+  std::string big = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) +
+                    std::string("\0\0\0\xff\xff\xff", 6) +
                     std::string("\x2c\0\0\0\0\x20\x4e\x20\x4e\x00\x02", 11);
   for (int block = 0; block < 520; ++block) big += '\xff' + std::string(255, '\0');
   big += std::string("\0\x3b", 2);
@@ -288,11 +306,13 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   run_.address_space_limit = 256L << 20;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 1);
-  const std::string end = "    Compressing big.gif to big.brv...\n\r    Not enough disk space to work in.\n\r";
+  const std::string end =
+      "    Compressing big.gif to big.brv...\n\r    Not enough disk space to work in.\n\r";
   ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
   EXPECT_EQ(ReadFile(work_ / "not.$$$"), "a.gif\r\n");
-  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
+  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"})
+    EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
 // The same while restoring: the run ends with status 1 without CleanUp, so
@@ -311,11 +331,13 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
   run_.address_space_limit = 16L << 20;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 1);
-  const std::string end = "\n\r    Decompressing big.brv to big.gif...\n\r    Not enough disk space to work in.\n\r";
+  const std::string end =
+      "\n\r    Decompressing big.brv to big.gif...\n\r    Not enough disk space to work in.\n\r";
   ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
   EXPECT_TRUE(FileExists(work_ / "$$.$$$"));
-  for (const char* name : {"$$$.$$", "results.dat", "big.gif"}) EXPECT_FALSE(FileExists(work_ / name)) << name;
+  for (const char* name : {"$$$.$$", "results.dat", "big.gif"})
+    EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
 TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
@@ -329,7 +351,9 @@ TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
   const Outcome outcome = RunPiped(run_);
   chmod(work_.path().c_str(), 0755);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.out.find("\n\n\n\rCan't open 'locked.gif'.\n    Compressing open.gif to open.brv..."), std::string::npos)
+  EXPECT_NE(
+      outcome.out.find("\n\n\n\rCan't open 'locked.gif'.\n    Compressing open.gif to open.brv..."),
+      std::string::npos)
       << outcome.out;
   EXPECT_FALSE(FileExists(work_ / "locked.brv"));
 }

@@ -1,7 +1,6 @@
 // Program tests of the start-up: memory test, syntax, where plica is found,
 // the banner and the help menu.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -19,7 +18,8 @@ const std::string kNoPlica =
     "\"plica.exe\" file.  Please copy it to the directory where Brevia.exe\n\r"
     "resides on your disk or define the environment variable BREVIA to\n\r"
     "point there.\n\r";
-const std::string kNoMemory = "You don't have enough memory to run Brevia.  You need at least 350K.\n\r";
+const std::string kNoMemory =
+    "You don't have enough memory to run Brevia.  You need at least 350K.\n\r";
 const std::string kMenu =
     "Welcome to Brevia!\n\n\r"
     "\n\n\rPlease choose the appropriate menu choice or hit <ESC> to quit.\n\n\n\r"
@@ -32,7 +32,9 @@ const std::string kFooter = "\n\n\n\r                            Hit any key to 
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -211,7 +213,8 @@ TEST(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
     EXPECT_EQ(outcome.out.rfind(kBanner + kMenu, 0), 0u) << c.name;
     EXPECT_EQ(Count(outcome.out, kMenu), c.menus) << c.name;
     EXPECT_EQ(Count(outcome.out, kFooter), c.footers) << c.name;
-    for (const std::string& text : c.shown) EXPECT_NE(outcome.out.find(text), std::string::npos) << c.name << text;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(outcome.out.find(text), std::string::npos) << c.name << text;
     EXPECT_TRUE(outcome.out.size() >= kMenu.size() &&
                 outcome.out.compare(outcome.out.size() - kMenu.size(), kMenu.size(), kMenu) == 0)
         << c.name << ": ESC ends right after the menu";
@@ -228,8 +231,8 @@ TEST(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
   PtyRun pty(run);
   ASSERT_TRUE(pty.WaitFor("4. Expected results.\n\r"));
   const std::string& out = pty.output();
-  EXPECT_EQ(out.rfind("\x1b[2J\x1b[H" + std::string(25, ' ') + "\x1b[47m" + Sgr(1) + "Brevia Version 1.0\n\r" +
-                          "\x1b[40m" + Sgr(14) + std::string(21, ' '),
+  EXPECT_EQ(out.rfind("\x1b[2J\x1b[H" + std::string(25, ' ') + "\x1b[47m" + Sgr(1) +
+                          "Brevia Version 1.0\n\r" + "\x1b[40m" + Sgr(14) + std::string(21, ' '),
                       0),
             0u)
       << out;

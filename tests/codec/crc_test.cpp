@@ -29,12 +29,15 @@ TEST(Crc, CheckValues) {
     uint16_t expect;
   } cases[] = {
       {"nine digits", bytes("123456789"), 0xBEEF},
-      {"nine digits and two zero bytes", {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0}, 0x31C3},
+      {"nine digits and two zero bytes",
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0},
+       0x31C3},
       {"one byte 01", {0x01}, 0x0001},
       {"two bytes 01 00", {0x01, 0x00}, 0x0100},
       {"three bytes 01 00 00", {0x01, 0x00, 0x00}, 0x1021},
   };
-  for (const auto& c : cases) EXPECT_EQ(CX_CRC(c.data.data(), uint16_t(c.data.size())), c.expect) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(CX_CRC(c.data.data(), uint16_t(c.data.size())), c.expect) << c.name;
   EXPECT_EQ(CX_CRC(nullptr, 0), 0);
   EXPECT_EQ(xmodem(bytes("123456789")), 0x31C3);
 }

@@ -49,7 +49,8 @@ Bytes repeat(const std::string& s, int n) {
   return text(t);
 }
 
-const Bytes kHello = {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2, 0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03, 0x00};
+const Bytes kHello = {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2,
+                      0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03, 0x00};
 const Bytes kEmpty = {0x0C, 0x30, 0x00};
 const Bytes kAbc20 = {0xFF, 0x67, 0x08, 0x2E, 0x08, 0x26, 0x08, 0x30, 0xA0, 0x02, 0x06,
                       0x46, 0x60, 0x70, 0x03, 0xC3, 0x0B, 0x06, 0x20, 0xE4, 0x7F};
@@ -154,7 +155,8 @@ TEST(Decompress, CapacityCutsTheOutput) {
 TEST(Decompress, TruncationAndTrailingBytes) {
   // Cut to 1..14 bytes the example is malformed; at 15 only the zero padding
   // and the end code's final zero bit are gone, which read as zeros.
-  for (int len = 1; len <= 14; ++len) EXPECT_EQ(decode(kHello, 63000, len).code, CX_MALFORMED) << "length " << len;
+  for (int len = 1; len <= 14; ++len)
+    EXPECT_EQ(decode(kHello, 63000, len).code, CX_MALFORMED) << "length " << len;
   EXPECT_EQ(decode(kHello, 63000, 15).code, 18);
   // The bytes beyond sourceLength are not read, whatever they hold.
   for (uint8_t tail : {0x00, 0xFF, 0x5A}) {
@@ -190,8 +192,8 @@ TEST(Decompress, ArgumentChecksInOrder) {
     SCOPED_TRACE(c.name);
     Bytes src(65001, 0);
     src[0] = c.first, src[1] = 0x30;
-    const uint16_t r = CX_DECOMPRESS(dest, sizeof dest, src.data(), c.sourceLength, work + (c.misaligned ? 1 : 0),
-                                     c.workSize);
+    const uint16_t r = CX_DECOMPRESS(dest, sizeof dest, src.data(), c.sourceLength,
+                                     work + (c.misaligned ? 1 : 0), c.workSize);
     EXPECT_EQ(r, c.expect);
   }
   EXPECT_EQ(cx_signed(CX_MALFORMED), -1);
@@ -207,27 +209,44 @@ TEST(Decompress, OddAndMalformedValues) {
     Bytes out;        // output when expect is a length
   };
   const Case cases[] = {
-      {"method 4 gamma 257 is malformed", 4,
-       [](Builder& b) { b.literal('a'), b.bits(1, 1), b.gamma(257); }, CX_MALFORMED, {}},
-      {"method 4 gamma 510 is malformed", 4,
-       [](Builder& b) { b.literal('a'), b.bits(1, 1), b.gamma(510); }, CX_MALFORMED, {}},
-      {"distance 0", 4, [](Builder& b) { b.literal('a'), b.match(2, 0), b.end(); }, CX_MALFORMED, {}},
-      {"distance beyond the output", 4, [](Builder& b) { b.literal('a'), b.match(3, 2), b.end(); }, CX_MALFORMED, {}},
+      {"method 4 gamma 257 is malformed",
+       4,
+       [](Builder& b) { b.literal('a'), b.bits(1, 1), b.gamma(257); },
+       CX_MALFORMED,
+       {}},
+      {"method 4 gamma 510 is malformed",
+       4,
+       [](Builder& b) { b.literal('a'), b.bits(1, 1), b.gamma(510); },
+       CX_MALFORMED,
+       {}},
+      {"distance 0",
+       4,
+       [](Builder& b) { b.literal('a'), b.match(2, 0), b.end(); },
+       CX_MALFORMED,
+       {}},
+      {"distance beyond the output",
+       4,
+       [](Builder& b) { b.literal('a'), b.match(3, 2), b.end(); },
+       CX_MALFORMED,
+       {}},
       {"distance 1 repeats the last byte", 4,
-       [](Builder& b) { b.literal('a'), b.literal('b'), b.match(5, 1), b.end(); }, 7, text("abbbbbb")},
+       [](Builder& b) { b.literal('a'), b.literal('b'), b.match(5, 1), b.end(); }, 7,
+       text("abbbbbb")},
       {"length 257 in method 4", 4,
-       [](Builder& b) { b.literal('x'), b.bits(1, 1), b.gamma(255), b.distance(257, 1), b.end(); }, 258,
-       Bytes(258, 'x')},
-      {"high part above 255 keeps its low 8 bits", 4,
+       [](Builder& b) { b.literal('x'), b.bits(1, 1), b.gamma(255), b.distance(257, 1), b.end(); },
+       258, Bytes(258, 'x')},
+      {"high part above 255 keeps its low 8 bits",
+       4,
        [](Builder& b) {
          for (int i = 0; i < 300; ++i) b.literal(uint8_t(i));
          b.bits(1, 1), b.gamma(1), b.gamma(256 + 1), b.bits(4, 8), b.end();  // D = 1 * 256 + 4
        },
-       303, {}},
+       303,
+       {}},
       {"method 5 rank 300 is rank 0", 5,
        [](Builder& b) {
          b.literal('a'), b.literal('b'), b.literal('c');
-         b.match(7, 1);  // symbol 5 bumped to rank 0
+         b.match(7, 1);               // symbol 5 bumped to rank 0
          b.bits(1, 1), b.gamma(300);  // rank 0: symbol 5, length 7
          CX_RANK_BUMP(&b.models[0], 0);
          b.distance(7, 10);
@@ -244,7 +263,8 @@ TEST(Decompress, OddAndMalformedValues) {
        },
        4, text("abab")},
       {"method 7 literal symbol 256 stores 0", 7,
-       [](Builder& b) { b.literal('a'), b.symbol(0, 255), b.symbol(2, 256), b.end(); }, 2, Bytes{'a', 0}},
+       [](Builder& b) { b.literal('a'), b.symbol(0, 255), b.symbol(2, 256), b.end(); }, 2,
+       Bytes{'a', 0}},
       {"model 2 symbol 256 is high byte 0", 6,
        [](Builder& b) {
          b.literal('a'), b.literal('b'), b.literal('c');
@@ -301,8 +321,8 @@ TEST(Decompress, SourceTestsOfTheTwoMethodFamilies) {
       {5, 2, 4, CX_MALFORMED},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("method " + std::to_string(c.method) + " length " + std::to_string(c.sourceLength) + " capacity " +
-                 std::to_string(c.capacity));
+    SCOPED_TRACE("method " + std::to_string(c.method) + " length " +
+                 std::to_string(c.sourceLength) + " capacity " + std::to_string(c.capacity));
     const Result r = decode({c.method, 0x00}, c.capacity, c.sourceLength);
     ASSERT_EQ(r.code, c.expect);
     if (!cx_is_error(r.code)) {
@@ -326,7 +346,8 @@ TEST(Decompress, SourceTestsOfTheTwoMethodFamilies) {
     if (flagged && !more.out.empty()) {
       EXPECT_EQ(more.out.back(), 0);
     }
-    EXPECT_EQ(decode(b.bytes(), uint16_t(produced), cut).code, flagged ? produced : unsigned{CX_MALFORMED});
+    EXPECT_EQ(decode(b.bytes(), uint16_t(produced), cut).code,
+              flagged ? produced : unsigned{CX_MALFORMED});
     EXPECT_EQ(decode(b.bytes(), uint16_t(produced), cut + 1).code, produced);
     EXPECT_EQ(decode(b.bytes(), 63000).code, produced);
   }
@@ -368,7 +389,8 @@ TEST(Decompress, LongBlocksOfEveryMethod) {
       const unsigned maxL = method <= 5 ? 257 : 256;
       unsigned L = rng() % 8 == 0 ? 2 : std::min(3 + lengthGeo(rng), maxL);
       if (rng() % 50 == 0) L = 2 + rng() % (maxL - 1);
-      const unsigned D = 1 + unsigned(rng() % std::min<size_t>(expect.size(), L == 2 ? 255 : 65535));
+      const unsigned D =
+          1 + unsigned(rng() % std::min<size_t>(expect.size(), L == 2 ? 255 : 65535));
       b.match(L, D);
       for (unsigned i = 0; i < L; ++i) expect.push_back(expect[expect.size() - D]);
       highs += L > 2;

@@ -98,10 +98,9 @@ TEST(MatchFinderTables, RingDepthFromWorkSize) {
   struct Case {
     uint16_t models, K, work, depth;
   } cases[] = {
-      {1, 1, 18432, 3},  {1, 1, 63000, 18}, {1, 1, 65500, 19}, {2, 2, 18432, 5},
-      {2, 2, 63000, 30}, {2, 2, 65500, 31}, {3, 3, 18432, 6},  {3, 3, 63000, 37},
-      {3, 3, 65500, 39}, {0, 0, 18432, 1},  {0, 0, 63000, 6},  {0, 0, 65500, 6},
-      {0, 3, 18432, 10}, {0, 3, 63000, 41}, {0, 3, 65500, 43},
+      {1, 1, 18432, 3},  {1, 1, 63000, 18}, {1, 1, 65500, 19}, {2, 2, 18432, 5},  {2, 2, 63000, 30},
+      {2, 2, 65500, 31}, {3, 3, 18432, 6},  {3, 3, 63000, 37}, {3, 3, 65500, 39}, {0, 0, 18432, 1},
+      {0, 0, 63000, 6},  {0, 0, 65500, 6},  {0, 3, 18432, 10}, {0, 3, 63000, 41}, {0, 3, 65500, 43},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "M=" << c.models << " K=" << c.K << " W=" << c.work);
@@ -292,7 +291,8 @@ TEST(MatchFinderParse, EveryMatchIsRealAndWithinItsLimits) {
     const char* w = words[rng() % 7];
     text.insert(text.end(), w, w + std::char_traits<char>::length(w));
   }
-  Case cases[] = {{"text", text}, {"random", random_bytes(30000, 5)}, {"run", std::vector<uint8_t>(5000, 0)}};
+  Case cases[] = {
+      {"text", text}, {"random", random_bytes(30000, 5)}, {"run", std::vector<uint8_t>(5000, 0)}};
   for (const auto& c : cases) {
     for (uint16_t K = 0; K <= 3; ++K) {
       SCOPED_TRACE(testing::Message() << c.name << " K=" << K);

@@ -75,8 +75,8 @@ struct Ref {
 
   // Freeze recursion; returns false when a run of two or more ranks lies at
   // depth 16 or more.
-  bool build(unsigned a, unsigned b, unsigned S, unsigned d, unsigned code, bool decoder, unsigned& node,
-             uint16_t* L, uint16_t* R) const {
+  bool build(unsigned a, unsigned b, unsigned S, unsigned d, unsigned code, bool decoder,
+             unsigned& node, uint16_t* L, uint16_t* R) const {
     if (b == 1) {
       if (decoder) {
         node = 257 + m.symbolAt[a];
@@ -123,7 +123,8 @@ struct Ref {
   std::string encode(unsigned symbol) {
     std::string bits;
     if (!m.adaptive) {
-      for (unsigned d = 0; d < m.left[symbol]; ++d) bits += char('0' + ((m.rankOf[symbol] >> d) & 1));
+      for (unsigned d = 0; d < m.left[symbol]; ++d)
+        bits += char('0' + ((m.rankOf[symbol] >> d) & 1));
       return bits;
     }
     const unsigned t = m.rankOf[symbol];
@@ -185,16 +186,19 @@ struct Coder {
 // Fields that hold meaning in the model's current phase, for one side.
 testing::AssertionResult sameState(const CxModel& fast, const CxModel& ref, bool decoder) {
   auto diff = [](const char* what, unsigned i, unsigned f, unsigned r) {
-    return testing::AssertionFailure() << what << "[" << i << "]: fast " << f << ", reference " << r;
+    return testing::AssertionFailure()
+           << what << "[" << i << "]: fast " << f << ", reference " << r;
   };
   if (fast.total != ref.total) return diff("total", 0, fast.total, ref.total);
   if (fast.limit != ref.limit) return diff("limit", 0, fast.limit, ref.limit);
-  if (fast.codedCount != ref.codedCount) return diff("codedCount", 0, fast.codedCount, ref.codedCount);
+  if (fast.codedCount != ref.codedCount)
+    return diff("codedCount", 0, fast.codedCount, ref.codedCount);
   if (fast.adaptive != ref.adaptive) return diff("adaptive", 0, fast.adaptive, ref.adaptive);
   for (unsigned i = 0; i < 257; ++i) {
     if (fast.counts[i] != ref.counts[i]) return diff("counts", i, fast.counts[i], ref.counts[i]);
     if (fast.rankOf[i] != ref.rankOf[i]) return diff("rankOf", i, fast.rankOf[i], ref.rankOf[i]);
-    if (fast.symbolAt[i] != ref.symbolAt[i]) return diff("symbolAt", i, fast.symbolAt[i], ref.symbolAt[i]);
+    if (fast.symbolAt[i] != ref.symbolAt[i])
+      return diff("symbolAt", i, fast.symbolAt[i], ref.symbolAt[i]);
   }
   if (!fast.adaptive) {
     if (decoder && fast.root != ref.root) return diff("root", 0, fast.root, ref.root);
@@ -216,9 +220,10 @@ TEST(ModelAdaptive, WorkedExampleBitsTotalsAndRanks) {
     unsigned rankBefore, totalAfter, rankAfter;
   };
   const Step steps[] = {
-      {"111111110", 255, 289, 0}, {"0000", 0, 321, 0},    {"000", 0, 353, 0},     {"00", 0, 385, 0},
-      {"00", 0, 417, 0},          {"00", 0, 449, 0},      {"0100101", 5, 481, 1}, {"0110011", 4, 513, 2},
-      {"00", 0, 545, 0},          {"00", 0, 577, 0},      {"1111111111", 256, 609, 3},
+      {"111111110", 255, 289, 0}, {"0000", 0, 321, 0},         {"000", 0, 353, 0},
+      {"00", 0, 385, 0},          {"00", 0, 417, 0},           {"00", 0, 449, 0},
+      {"0100101", 5, 481, 1},     {"0110011", 4, 513, 2},      {"00", 0, 545, 0},
+      {"00", 0, 577, 0},          {"1111111111", 256, 609, 3},
   };
   Coder enc(3000);
   for (size_t i = 0; i < kExample.size(); ++i) {
@@ -262,13 +267,18 @@ TEST(ModelAdaptive, UpdateAndBumpReorderRanks) {
   struct Case {
     const char* name;
     bool bump;
-    std::vector<unsigned> ranks;  // operations in order
+    std::vector<unsigned> ranks;                          // operations in order
     std::vector<std::pair<unsigned, unsigned>> countAt;   // (rank, count)
     std::vector<std::pair<unsigned, unsigned>> symbolAt;  // (rank, symbol)
     unsigned total;
   };
   const Case cases[] = {
-      {"update rank 5", false, {5}, {{0, 33}, {1, 1}}, {{0, 5}, {1, 0}, {2, 1}, {5, 4}, {6, 6}}, 289},
+      {"update rank 5",
+       false,
+       {5},
+       {{0, 33}, {1, 1}},
+       {{0, 5}, {1, 0}, {2, 1}, {5, 4}, {6, 6}},
+       289},
       {"then rank 3 passes two",
        false,
        {5, 3},
@@ -276,7 +286,12 @@ TEST(ModelAdaptive, UpdateAndBumpReorderRanks) {
        {{0, 5}, {1, 2}, {2, 0}, {3, 1}, {4, 3}, {5, 4}},
        321},
       {"bump rank 5", true, {5}, {{0, 2}, {5, 1}}, {{0, 5}, {5, 0}, {1, 1}}, 258},
-      {"then bump rank 3", true, {5, 3}, {{0, 2}, {1, 2}, {3, 1}}, {{0, 5}, {1, 3}, {3, 1}, {5, 0}}, 259},
+      {"then bump rank 3",
+       true,
+       {5, 3},
+       {{0, 2}, {1, 2}, {3, 1}},
+       {{0, 5}, {1, 3}, {3, 1}, {5, 0}},
+       259},
       {"bump rank 0 stays", true, {0, 0}, {{0, 3}, {1, 1}}, {{0, 0}, {1, 1}}, 259},
   };
   for (const auto& c : cases) {
@@ -331,8 +346,8 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   EXPECT_EQ(enc.model.total, 577);
 
   const std::map<unsigned, std::string> codes = {
-      {255, "00"},        {4, "01"},         {2, "10000"},         {0, "100010"},
-      {1, "100011"},      {3, "100100000"},  {254, "1111111110"},  {256, "1111111111"},
+      {255, "00"},   {4, "01"},        {2, "10000"},        {0, "100010"},
+      {1, "100011"}, {3, "100100000"}, {254, "1111111110"}, {256, "1111111111"},
   };
   for (const auto& [s, bits] : codes) EXPECT_EQ(enc.encode(s), bits) << "symbol " << s;
 
@@ -349,7 +364,8 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
     for (unsigned r = 0; r < 257; ++r) walk.m.rankOf[walk.m.symbolAt[r]] = uint16_t(r);
     walk.m.total = enc.model.total;
     std::string code;
-    for (unsigned d = 0; d < enc.model.left[s]; ++d) code += char('0' + ((enc.model.rankOf[s] >> d) & 1));
+    for (unsigned d = 0; d < enc.model.left[s]; ++d)
+      code += char('0' + ((enc.model.rankOf[s] >> d) & 1));
     ASSERT_EQ(walk.encode(s), code) << "symbol " << s;
   }
 
@@ -405,7 +421,8 @@ TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
   alignas(2) CxModel dec;
   CX_MODEL_INIT(&dec, limit);
   CxBitReader r(enc.out.data(), enc.w.length());
-  for (size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(CX_MODEL_DECODE(&dec, r), stream[i]) << "symbol " << i;
+  for (size_t i = 0; i < stream.size(); ++i)
+    ASSERT_EQ(CX_MODEL_DECODE(&dec, r), stream[i]) << "symbol " << i;
 }
 
 TEST(BitIo, FieldsRoundTripAndBitsBeyondTheLengthReadZero) {
@@ -473,13 +490,19 @@ std::vector<unsigned> makeStream(const Stream& s, uint32_t seed) {
   unsigned runSymbol = 0, runLeft = 0;
   while (out.size() < s.length) {
     switch (s.kind) {
-      case 0: out.push_back(rng() % 257); break;
-      case 1: out.push_back(std::min(geo(rng), 256u)); break;
+      case 0:
+        out.push_back(rng() % 257);
+        break;
+      case 1:
+        out.push_back(std::min(geo(rng), 256u));
+        break;
       case 2:
         if (runLeft == 0) runSymbol = rng() % 257, runLeft = 1 + rng() % 3000;
         out.push_back(rng() % 16 ? runSymbol : rng() % 257), --runLeft;
         break;
-      default: out.push_back((rng() % 5) * 50 + 6); break;
+      default:
+        out.push_back((rng() % 5) * 50 + 6);
+        break;
     }
   }
   return out;

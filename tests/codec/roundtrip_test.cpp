@@ -46,9 +46,10 @@ Bytes random_bytes(size_t n, uint32_t seed) {
 
 // Words from a small vocabulary with punctuation: compresses well, mostly matches.
 Bytes text(size_t n, uint32_t seed) {
-  static const char* words[] = {"the ", "of ", "and ", "block ", "codec ", "match ", "ring ",
-                                "literal ", "model ", "split ", "count ", "rank ", "bits ",
-                                "is ", "a ", "in ", "every ", "frozen ", "code, ", "table. "};
+  static const char* words[] = {"the ",   "of ",    "and ",     "block ", "codec ",
+                                "match ", "ring ",  "literal ", "model ", "split ",
+                                "count ", "rank ",  "bits ",    "is ",    "a ",
+                                "in ",    "every ", "frozen ",  "code, ", "table. "};
   std::mt19937 rng(seed);
   Bytes v;
   while (v.size() < n) {
@@ -110,8 +111,8 @@ struct Packed {
 
 Packed compress(uint16_t level, const Bytes& src, uint16_t capacity, Work& work) {
   Packed p{0, destination(capacity)};
-  p.result = CX_COMPRESS(level, p.dest.data(), capacity, src.data(), static_cast<uint16_t>(src.size()),
-                         work.data(), kWork);
+  p.result = CX_COMPRESS(level, p.dest.data(), capacity, src.data(),
+                         static_cast<uint16_t>(src.size()), work.data(), kWork);
   return p;
 }
 
@@ -194,14 +195,16 @@ TEST(RoundTrip, EveryModelFreezesAndStillDecodes) {
     Work work;
     Packed p = compress(c.level, src, CX_MAX_BLOCK, work);
     ASSERT_LT(p.result, src.size());
-    for (unsigned m = 0; m < c.models; ++m) EXPECT_EQ(cx_model_at(work.data(), m)->adaptive, 0) << m;
+    for (unsigned m = 0; m < c.models; ++m)
+      EXPECT_EQ(cx_model_at(work.data(), m)->adaptive, 0) << m;
     Work decodeWork;
     Bytes out(src.size());
     ASSERT_EQ(CX_DECOMPRESS(out.data(), static_cast<uint16_t>(out.size()), p.dest.data(), p.result,
                             decodeWork.data(), kWork),
               src.size());
     EXPECT_TRUE(out == src);
-    for (unsigned m = 0; m < c.models; ++m) EXPECT_EQ(cx_model_at(decodeWork.data(), m)->adaptive, 0) << m;
+    for (unsigned m = 0; m < c.models; ++m)
+      EXPECT_EQ(cx_model_at(decodeWork.data(), m)->adaptive, 0) << m;
   }
   // A shorter block rescales model 1 (at least 2039 updates) but stays adaptive.
   const Bytes shorter = mixed(7000, 13);
@@ -225,9 +228,11 @@ TEST(RoundTrip, SmallCapacitiesGiveNAndStayInsideTheMargin) {
       ASSERT_LT(full, n);
       std::vector<uint16_t> capacities;
       for (uint16_t c = 0; c <= 40 && c <= full + 1; ++c) capacities.push_back(c);
-      for (int c : {full / 3, full / 2, full - 2, full - 1, full + 0, full + 1}) capacities.push_back(static_cast<uint16_t>(c));
+      for (int c : {full / 3, full / 2, full - 2, full - 1, full + 0, full + 1})
+        capacities.push_back(static_cast<uint16_t>(c));
       for (uint16_t capacity : capacities) {
-        SCOPED_TRACE(testing::Message() << "n " << n << ", level " << level << ", capacity " << capacity);
+        SCOPED_TRACE(testing::Message()
+                     << "n " << n << ", level " << level << ", capacity " << capacity);
         // Exactly capacity + margin + canary bytes: the sanitizer build sees
         // any write beyond them.
         Bytes dest = destination(capacity);
@@ -256,11 +261,13 @@ TEST(RoundTrip, CompressorProgramMarginAtCapacity63000) {
       Bytes dest(kPlicaCapacity + kPlicaMargin, kCanary);
       Work work;
       uint16_t n = static_cast<uint16_t>(src.size());
-      uint16_t r = CX_COMPRESS(level, dest.data(), kPlicaCapacity, src.data(), n, work.data(), kWork);
+      uint16_t r =
+          CX_COMPRESS(level, dest.data(), kPlicaCapacity, src.data(), n, work.data(), kWork);
       ASSERT_FALSE(cx_is_error(r));
       size_t end = dest.size();
       while (end > kPlicaCapacity && dest[end - 1] == kCanary) --end;
-      EXPECT_LE(end, kPlicaCapacity + size_t{kMargin}) << "wrote " << end - kPlicaCapacity << " bytes past";
+      EXPECT_LE(end, kPlicaCapacity + size_t{kMargin})
+          << "wrote " << end - kPlicaCapacity << " bytes past";
       if (r < n) {
         Bytes out(n);
         Work decodeWork;

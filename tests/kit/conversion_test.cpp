@@ -23,8 +23,8 @@ class Conversion : public InScratchDir {};
 struct BmpCase {
   const char* name;
   GifRecipe gif;
-  uint32_t offset;     // of the pixel data
-  uint32_t colours;    // used and important
+  uint32_t offset;   // of the pixel data
+  uint32_t colours;  // used and important
   uint32_t rowSize;
 };
 
@@ -70,7 +70,8 @@ TEST_F(Conversion, BmpLayoutFollowsTheImage) {
 
     int bits = c.gif.localBits ? c.gif.localBits : c.gif.globalBits;
     for (uint32_t i = 0; i < c.colours; ++i) {
-      Rgb want = bits ? fixtureColour(static_cast<int>(i)) : Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
+      Rgb want =
+          bits ? fixtureColour(static_cast<int>(i)) : Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
       const uint8_t* q = &bmp[54 + 4 * i];
       ASSERT_EQ((Rgb{q[2], q[1], q[0]}), want) << "palette entry " << i;
       ASSERT_EQ(q[3], 0);
@@ -80,7 +81,8 @@ TEST_F(Conversion, BmpLayoutFollowsTheImage) {
       const uint8_t* row = &bmp[c.offset + (h - 1 - y) * c.rowSize];  // bottom-up
       for (int x = 0; x < c.gif.width; ++x)
         ASSERT_EQ(row[x], pixels[y * c.gif.width + x]) << "pixel " << x << "," << y;
-      for (uint32_t x = c.gif.width; x < c.rowSize; ++x) ASSERT_EQ(row[x], 0) << "padding of row " << y;
+      for (uint32_t x = c.gif.width; x < c.rowSize; ++x)
+        ASSERT_EQ(row[x], 0) << "padding of row " << y;
     }
   }
 }
@@ -153,8 +155,8 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
   GifRecipe wide;
   wide.width = 40000, wide.height = 2, wide.globalBits = 4;
   const RestoreCase cases[] = {
-      {"local colour table", local}, {"offset image", offset}, {"interlaced", interlaced},
-      {"all three, no global table", all}, {"one pixel", small}, {"wider than 32767", wide},
+      {"local colour table", local},       {"offset image", offset}, {"interlaced", interlaced},
+      {"all three, no global table", all}, {"one pixel", small},     {"wider than 32767", wide},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +222,8 @@ TEST_F(Conversion, WrittenSubBlocksStayWithin254Bytes) {
   WrittenGif out = readWrittenGif("out.gif");
   ASSERT_EQ(out.fault, "");
   ASSERT_GT(out.dataBlockSizes.size(), 2u);
-  for (std::size_t i = 0; i + 1 < out.dataBlockSizes.size(); ++i) EXPECT_EQ(out.dataBlockSizes[i], 254);
+  for (std::size_t i = 0; i + 1 < out.dataBlockSizes.size(); ++i)
+    EXPECT_EQ(out.dataBlockSizes[i], 254);
 }
 
 }  // namespace

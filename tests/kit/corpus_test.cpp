@@ -21,9 +21,11 @@ void expectSameImage(const Decoded& source, const WrittenGif& out) {
   EXPECT_EQ(out.height, source.height);
   EXPECT_TRUE(out.pixels == source.pixels) << "pixels differ";
   if (source.palette.empty()) {
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(out.table[i], (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)})) << i;
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(out.table[i], (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)})) << i;
   } else {
-    for (std::size_t i = 0; i < source.palette.size(); ++i) ASSERT_EQ(out.table[i], source.palette[i]) << i;
+    for (std::size_t i = 0; i < source.palette.size(); ++i)
+      ASSERT_EQ(out.table[i], source.palette[i]) << i;
   }
   if (source.signature == "GIF89a") {
     std::string want = source.comment.value_or("");

@@ -12,7 +12,8 @@
 namespace fs = std::filesystem;
 
 Rgb fixtureColour(int i) {
-  return {static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13 + 1)};
+  return {static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
+          static_cast<uint8_t>(i * 13 + 1)};
 }
 
 std::vector<uint8_t> patternPixels(int width, int height, int bits) {
@@ -85,14 +86,21 @@ void writeGifFixture(const std::string& path, const GifRecipe& recipe) {
   ColorMapObject* global = recipe.globalBits ? makeMap(recipe.globalBits) : nullptr;
   ColorMapObject* local = recipe.localBits ? makeMap(recipe.localBits) : nullptr;
   int tableBits = recipe.localBits ? recipe.localBits : recipe.globalBits ? recipe.globalBits : 8;
-  std::vector<uint8_t> pixels = recipe.pixels.empty() ? patternPixels(recipe.width, recipe.height, tableBits) : recipe.pixels;
+  std::vector<uint8_t> pixels =
+      recipe.pixels.empty() ? patternPixels(recipe.width, recipe.height, tableBits) : recipe.pixels;
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(recipe.width) * recipe.height);
 
-  ASSERT_EQ(EGifPutScreenDesc(gif, recipe.width + recipe.left, recipe.height + recipe.top, 8, 0, global), GIF_OK);
+  ASSERT_EQ(
+      EGifPutScreenDesc(gif, recipe.width + recipe.left, recipe.height + recipe.top, 8, 0, global),
+      GIF_OK);
   for (const auto& c : recipe.commentsBefore) putComment(gif, c);
-  ASSERT_EQ(EGifPutImageDesc(gif, recipe.left, recipe.top, recipe.width, recipe.height, recipe.interlace, local), GIF_OK);
+  ASSERT_EQ(EGifPutImageDesc(gif, recipe.left, recipe.top, recipe.width, recipe.height,
+                             recipe.interlace, local),
+            GIF_OK);
   for (int y : fileRowOrder(recipe.height, recipe.interlace))
-    ASSERT_EQ(EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * recipe.width, recipe.width), GIF_OK);
+    ASSERT_EQ(
+        EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * recipe.width, recipe.width),
+        GIF_OK);
   for (const auto& c : recipe.commentsAfter) putComment(gif, c);
   if (recipe.secondImage) {
     ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr), GIF_OK);
@@ -156,7 +164,8 @@ Decoded decodeWithGiflib(const std::string& path) {
       d.pixels.assign(static_cast<std::size_t>(d.width) * d.height, 0);
       bool lines = true;
       for (int y : fileRowOrder(d.height, gif->Image.Interlace))
-        if (DGifGetLine(gif, d.pixels.data() + static_cast<std::size_t>(y) * d.width, d.width) == GIF_ERROR) {
+        if (DGifGetLine(gif, d.pixels.data() + static_cast<std::size_t>(y) * d.width, d.width) ==
+            GIF_ERROR) {
           lines = false;
           break;
         }
@@ -187,8 +196,7 @@ std::string strictLzw(const std::vector<uint8_t>& data, int minCodeSize, std::si
   for (;;) {
     if (bitPos + width > totalBits) return "data ends without an end code";
     int code = 0;
-    for (int b = 0; b < width; ++b, ++bitPos)
-      code |= ((data[bitPos / 8] >> (bitPos % 8)) & 1) << b;
+    for (int b = 0; b < width; ++b, ++bitPos) code |= ((data[bitPos / 8] >> (bitPos % 8)) & 1) << b;
     if (code == clear) {
       width = minCodeSize + 1;
       avail = clear + 2;
@@ -274,7 +282,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 

@@ -47,8 +47,8 @@ struct Decoded {
   bool ok = false;
   std::string signature;
   int width = 0, height = 0;
-  std::vector<Rgb> palette;       // the table the first image uses
-  std::vector<uint8_t> pixels;    // true row order
+  std::vector<Rgb> palette;     // the table the first image uses
+  std::vector<uint8_t> pixels;  // true row order
   std::optional<std::string> comment;
 };
 Decoded decodeWithGiflib(const std::string& path);
@@ -63,7 +63,7 @@ struct WrittenGif {
   std::string fault;
   std::string signature;
   int width = 0, height = 0;
-  std::vector<Rgb> table;            // all 256 entries
+  std::vector<Rgb> table;  // all 256 entries
   std::vector<uint8_t> pixels;
   std::optional<std::string> comment;
   std::vector<int> dataBlockSizes;

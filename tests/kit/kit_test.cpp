@@ -1,12 +1,13 @@
 // The kit's own operations: the facts gifinfo reports, and the GIF writer's
 // LZW encoder read back by a strict decoder and by giflib.
+#include "kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kit.h"
 #include "kit_helpers.h"
 
 namespace {
@@ -23,11 +24,13 @@ TEST_F(Kit, GifInfoReportsTheFirstImage) {
   GifRecipe plain;
   plain.width = 300, plain.height = 2, plain.globalBits = 1, plain.version = 87;
   GifRecipe local;
-  local.width = 5, local.height = 40, local.globalBits = 8, local.localBits = 4, local.interlace = true;
+  local.width = 5, local.height = 40, local.globalBits = 8, local.localBits = 4,
+  local.interlace = true;
   GifRecipe wide;
   wide.width = 40000, wide.height = 1, wide.globalBits = 3, wide.left = 9;
   const FactsCase cases[] = {
-      // width, length, colour resolution, bits, background, interlaced, code size, version, image bits
+      // width, length, colour resolution, bits, background, interlaced, code size, version, image
+      // bits
       {"2 colours, version 87", plain, {300, 2, 8, 1, 0, 0, 2, 87, 8}},
       {"local table, interlaced", local, {5, 40, 8, 4, 0, 1, 4, 89, 8}},
       {"wider than 32767", wide, {40000, 1, 8, 3, 0, 0, 3, 89, 8}},
@@ -51,11 +54,13 @@ TEST_F(Kit, GifInfoReportsTheFirstImage) {
 
 // Writes the pixels through savegif and reads them back with the strict
 // decoder and, when asked, with giflib.
-void expectRoundTrip(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels, bool alsoGiflib = true) {
+void expectRoundTrip(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                     bool alsoGiflib = true) {
   Image image;
   ASSERT_EQ(fmallocimage(image, width, height, 8), kKitOk);
   for (uint32_t y = 0; y < height; ++y)
-    std::memcpy(image.ibuff + y * image.buffwidth, &pixels[static_cast<std::size_t>(y) * width], width);
+    std::memcpy(image.ibuff + y * image.buffwidth, &pixels[static_cast<std::size_t>(y) * width],
+                width);
   ASSERT_EQ(savegif("lzw.gif", image), kKitOk);
   freeimage(image);
   WrittenGif strict = readWrittenGif("lzw.gif");
@@ -97,7 +102,8 @@ struct LzwCase {
 TEST_F(Kit, LzwRoundTripsImagesOfEveryKind) {
   setgifcomment(87, "");
   std::vector<uint8_t> gradient(640 * 480);
-  for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i % 640 / 3 + i / 640 / 7);
+  for (std::size_t i = 0; i < gradient.size(); ++i)
+    gradient[i] = static_cast<uint8_t>(i % 640 / 3 + i / 640 / 7);
   const LzwCase cases[] = {
       {"one colour: ever longer strings", 1500, 1000, std::vector<uint8_t>(1500 * 1000, 9)},
       {"noise over 256 colours: many clears", 512, 512, noise(512 * 512, 256, 1)},

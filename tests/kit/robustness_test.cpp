@@ -33,8 +33,8 @@ void put16(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
 // An uncompressed BMP made by hand: `paletteEntries` quads (fixture
 // colours), then rows bottom-up as given top-down in `rows` (already packed
 // to the depth, padded here).
-std::vector<uint8_t> handBmp(int width, int height, int bits, uint32_t colorsUsed, int paletteEntries,
-                             const std::vector<std::vector<uint8_t>>& rows) {
+std::vector<uint8_t> handBmp(int width, int height, int bits, uint32_t colorsUsed,
+                             int paletteEntries, const std::vector<std::vector<uint8_t>>& rows) {
   const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
   const uint32_t offset = 54 + 4 * paletteEntries;
   std::vector<uint8_t> b(offset + stride * height, 0);
@@ -82,8 +82,10 @@ TEST_F(Robustness, BrokenBmpTemporaryIsRefused) {
       {"empty", [](auto& b) { b.clear(); }},
       {"header cut short", [](auto& b) { b.resize(40); }},
       {"no BM signature", [](auto& b) { b[0] = 'X'; }},
-      {"file size beyond the file", [](auto& b) { put32(b, 2, static_cast<uint32_t>(b.size() + 1)); }},
-      {"pixel offset beyond the file", [](auto& b) { put32(b, 10, static_cast<uint32_t>(b.size() + 8)); }},
+      {"file size beyond the file",
+       [](auto& b) { put32(b, 2, static_cast<uint32_t>(b.size() + 1)); }},
+      {"pixel offset beyond the file",
+       [](auto& b) { put32(b, 10, static_cast<uint32_t>(b.size() + 8)); }},
       {"pixel offset inside the palette", [](auto& b) { put32(b, 10, 60); }},
       {"pixel offset wraps", [](auto& b) { put32(b, 10, 0xFFFFFFF0u); }},
       {"more rows than it holds", [](auto& b) { put32(b, 22, 4); }},
@@ -159,9 +161,18 @@ TEST_F(Robustness, BrokenGifIsRefused) {
       {"version not a number", [](auto& b) { b[3] = 'x'; }},
       {"cut in the colour table", [](auto& b) { b.resize(20); }},
       {"cut in the image descriptor", [](auto& b) { b.resize(30); }},
-      {"no image", [](auto& b) { b.resize(25); b.push_back(0x3B); }},
+      {"no image",
+       [](auto& b) {
+         b.resize(25);
+         b.push_back(0x3B);
+       }},
       {"cut in the image data", [](auto& b) { b.resize(40); }},
-      {"no image data at all", [](auto& b) { b.resize(36); b.push_back(0); b.push_back(0x3B); }},
+      {"no image data at all",
+       [](auto& b) {
+         b.resize(36);
+         b.push_back(0);
+         b.push_back(0x3B);
+       }},
       {"LZW code size 0", [](auto& b) { b[35] = 0; }},
       {"LZW code size 1", [](auto& b) { b[35] = 1; }},
       {"LZW code size 9", [](auto& b) { b[35] = 9; }},
@@ -169,7 +180,10 @@ TEST_F(Robustness, BrokenGifIsRefused) {
       {"zero width", [](auto& b) { b[30] = b[31] = 0; }},
       {"zero height", [](auto& b) { b[32] = b[33] = 0; }},
       {"sub-block longer than the file", [](auto& b) { b[36] = 250; }},
-      {"codes beyond the table", [](auto& b) { for (std::size_t i = 37; i + 2 < b.size(); ++i) b[i] = 0xFF; }},
+      {"codes beyond the table",
+       [](auto& b) {
+         for (std::size_t i = 37; i + 2 < b.size(); ++i) b[i] = 0xFF;
+       }},
       {"unknown block before the image", [](auto& b) { b[25] = 0x99; }},
   };
   for (const GifDamage& c : cases) {
@@ -254,7 +268,8 @@ TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
 // A GIF declaring width x height with a 2-colour table and `dataBytes` bytes
 // of zero-filled LZW data in full sub-blocks.
 std::vector<uint8_t> declaredGif(int width, int height, std::size_t dataBytes) {
-  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  std::vector<uint8_t> b = {'G',  'I', 'F', '8', '9', 'a', 1,   0,   1,  0,
+                            0x80, 0,   0,   0,   0,   0,   255, 255, 255};
   for (int v : {0x2C, 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0, 2})
     b.push_back(static_cast<uint8_t>(v));
   for (std::size_t done = 0; done < dataBytes; done += 255) {

@@ -50,11 +50,10 @@ TEST(Console, TerminalGetsSgrUnlessNoColorIsSetAndIsAlwaysCleared) {
   };
   const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}};
   const std::string clear = "\x1b[2J\x1b[H";
-  const std::string coloured =
-      clear +
-      "\x1b[25;93mBrevia\n\r"
-      "\x1b[5;31m\x1b[44m 63.00 %\b\b"
-      "\x1b[25;37m\x1b[0m";
+  const std::string coloured = clear +
+                               "\x1b[25;93mBrevia\n\r"
+                               "\x1b[5;31m\x1b[44m 63.00 %\b\b"
+                               "\x1b[25;37m\x1b[0m";
   for (const Case& c : cases) {
     if (c.no_color)
       setenv("NO_COLOR", c.no_color, 1);
