@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
+#include "codec/cx.h"
 
 namespace {
 

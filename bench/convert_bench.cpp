@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "convert.h"
-#include "state.h"
+#include "brevia/convert.h"
+#include "brevia/state.h"
 
 namespace fs = std::filesystem;
 

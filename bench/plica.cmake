@@ -3,5 +3,4 @@
 add_executable(plica_payload
   ${CMAKE_CURRENT_LIST_DIR}/plica_payload.cpp
   ${PROJECT_SOURCE_DIR}/tests/plica/bmp_helpers.cpp)
-target_include_directories(plica_payload PRIVATE ${PROJECT_SOURCE_DIR}/tests/plica)
 target_link_libraries(plica_payload PRIVATE GIF::GIF)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_helpers.h"
+#include "tests/plica/bmp_helpers.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kit.h"
+#include "kit/kit.h"
 #include "state.h"
 
 namespace {

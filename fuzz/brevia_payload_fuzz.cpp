@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "payload.h"
+#include "brevia/payload.h"
+#include "brevia/state.h"
 #include "scratch_file.h"
-#include "state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "cx.h"
+#include "codec/cx.h"
 
 namespace {
 

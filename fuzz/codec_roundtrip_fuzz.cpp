@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cx.h"
+#include "codec/cx.h"
 
 namespace {
 

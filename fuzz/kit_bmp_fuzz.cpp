@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kit.h"
+#include "kit/kit.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

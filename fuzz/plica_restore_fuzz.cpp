@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framing.h"
+#include "plica/framing.h"
 
 namespace {
 

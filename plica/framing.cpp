@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include "cx.h"
+#include "codec/cx.h"
 
 namespace plica {
 

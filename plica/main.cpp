@@ -25,9 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files.h"
 #include "framing.h"
-#include "interrupt.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
 #include "progress.h"
 
 namespace {

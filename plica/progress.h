@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "console.h"
 #include "framing.h"
+#include "platform/console.h"
 
 namespace plica {
 

@@ -5,18 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_missing.sh cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev
+bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev
 
 jobs=$(nproc)
 
+echo "== Formatting (clang-format) =="
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 echo "== Release build (g++) =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_BENCH=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_BENCH=ON \
+  -DBREVIA_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== ASan + UBSan build with fuzz targets (clang) =="
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBREVIA_SANITIZE=ON -DBREVIA_BUILD_FUZZ=ON
+  -DBREVIA_SANITIZE=ON -DBREVIA_BUILD_FUZZ=ON -DBREVIA_WERROR=ON
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san --output-on-failure -j "$jobs"
 echo "all tests passed"

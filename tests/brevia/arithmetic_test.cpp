@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "file_loop.h"
-#include "pipelines.h"
-#include "startup.h"
+#include "brevia/file_loop.h"
+#include "brevia/pipelines.h"
+#include "brevia/startup.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output.h"
+#include "brevia/output.h"
 #include "unit_helpers.h"
 
 namespace {

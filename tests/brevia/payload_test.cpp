@@ -1,5 +1,5 @@
 // The payload and the scrambling, run on files in a temporary directory.
-#include "payload.h"
+#include "brevia/payload.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state.h"
+#include "brevia/state.h"
 #include "unit_helpers.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "brevia/payload.h"
+#include "brevia/pipelines.h"
 #include "gif_helpers.h"
-#include "payload.h"
-#include "pipelines.h"
 #include "program_helpers.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "convert.h"
-#include "payload.h"
-#include "state.h"
-#include "work_files.h"
+#include "brevia/convert.h"
+#include "brevia/payload.h"
+#include "brevia/state.h"
+#include "brevia/work_files.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
+#include "codec/cx.h"
 
 namespace {
 

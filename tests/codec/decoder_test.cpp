@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
-#include "model.h"
+#include "codec/cx.h"
+#include "codec/model.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
-#include "match_finder.h"
+#include "codec/cx.h"
+#include "codec/match_finder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "match_finder.h"
+#include "codec/match_finder.h"
 
 #include <gtest/gtest.h>
 

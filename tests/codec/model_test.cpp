@@ -1,7 +1,7 @@
 // The adaptive split-code model: the worked examples bit for bit, the update,
 // bump, rescale and freeze rules, and the fast coder against a plain linear
 // reference over many random symbol streams.
-#include "model.h"
+#include "codec/model.h"
 
 #include <gtest/gtest.h>
 

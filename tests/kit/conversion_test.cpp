@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
+#include "brevia/convert.h"
+#include "brevia/state.h"
 #include "kit_helpers.h"
-#include "state.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "convert.h"
+#include "brevia/convert.h"
+#include "brevia/state.h"
 #include "kit_helpers.h"
-#include "state.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The kit's own operations: the facts gifinfo reports, and the GIF writer's
 // LZW encoder read back by a strict decoder and by giflib.
-#include "kit.h"
+#include "kit/kit.h"
 
 #include <gtest/gtest.h>
 

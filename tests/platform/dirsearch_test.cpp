@@ -1,4 +1,4 @@
-#include "dirsearch.h"
+#include "platform/dirsearch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

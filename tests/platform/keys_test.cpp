@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "platform/keys.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "interrupt.h"
+#include "platform/interrupt.h"
 #include "terminal_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "spawn.h"
+#include "platform/spawn.h"
 
 #include <gtest/gtest.h>
 

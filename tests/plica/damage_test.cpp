@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
-#include "framing.h"
+#include "codec/cx.h"
+#include "plica/framing.h"
 #include "plica_helpers.h"
 
 namespace {

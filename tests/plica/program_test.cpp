@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cx.h"
+#include "codec/cx.h"
 #include "plica_helpers.h"
 
 namespace {
