@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/spawn.h"
-#include "startup.h"
+#include "state.h"
 #include "work_files.h"
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// plica's program file on this platform; the texts keep the name plica.exe.
+inline constexpr const char* kPlicaName = "plica";
+
 // plica's answers in "results.dat".
 enum : int {
   kPlicaDone = 0,

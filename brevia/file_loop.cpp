@@ -4,16 +4,9 @@
 
 #include "output.h"
 #include "pipelines.h"
-#include "platform/keys.h"
-
-int iArgNumber = 0;
-platform::DirectorySearch Directory;
-int16_t iDone = 1;
-std::string szFileName;
+#include "state.h"
 
 namespace {
-
-int16_t iOverwriteAll = 0;
 
 // The handling of one found file. Returns kGoOn, or the exit status when the
 // run cannot go on.
@@ -32,8 +25,8 @@ int HandleFoundFile(const std::string& path) {
   }
   const std::string szBase = szFileName.substr(0, dot);
   const std::string szExtension = szFileName.substr(dot + 1);
-  if (szExtension == "brv") return RestoreFile(path, szBase);
-  if (szExtension == "gif") return PackFile(path, szBase);
+  if (szExtension == "brv") return RestoreFile(path, szFileName, szBase);
+  if (szExtension == "gif") return PackFile(path, szFileName, szBase);
   ErrorOutput(Compose("Don't know what to do with '%s'.\n", szFileName.c_str()));
   return kGoOn;
 }
@@ -51,41 +44,6 @@ void NextArgument() {
   if (iDone == 0) {
     szFileName = Directory.name();
     StringToLower(szFileName);
-  }
-}
-
-int YesNoKey() {
-  for (;;) {
-    const int key = platform::read_key();
-    switch (key) {
-      case platform::KEY_EOF:
-        return 'n';
-      case 'n':
-      case 'N':
-      case 'y':
-      case 'Y':
-      case 'a':
-      case 'A':
-        return key;
-      default:
-        break;
-    }
-  }
-}
-
-bool MayWriteOver(const std::string& target, const char* question) {
-  if (iOverwriteAll) return true;
-  ErrorOutput(Compose(question, target.c_str()));
-  switch (YesNoKey()) {
-    case 'n':
-    case 'N':
-      return false;
-    case 'a':
-    case 'A':
-      iOverwriteAll = 1;
-      return true;
-    default:
-      return true;
   }
 }
 

@@ -11,16 +11,12 @@
 
 #include "compressor.h"
 #include "convert.h"
-#include "file_loop.h"
 #include "output.h"
 #include "payload.h"
 #include "platform/files.h"
+#include "questions.h"
+#include "state.h"
 #include "work_files.h"
-
-int iReduced = 0;
-int iNotReduced = 0;
-long lTotalBefore = 0;
-long lTotalAfter = 0;
 
 namespace {
 
@@ -75,11 +71,11 @@ bool NotARegularFile(const std::string& name) {
 
 // Asks before a target that exists is written over; both pipelines call it
 // only for one that does. False: pass the file over.
-bool TargetMayBeWritten(const std::string& source, const std::string& target,
-                        const char* question) {
+bool TargetMayBeWritten(const std::string& source, const std::string& name,
+                        const std::string& target, const char* question) {
   if (SameFile(source, target)) {
     ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
-                        szFileName.c_str()));
+                        name.c_str()));
     return false;
   }
   if (NotARegularFile(target)) {
@@ -92,17 +88,17 @@ bool TargetMayBeWritten(const std::string& source, const std::string& target,
 
 // What a run of plica that did not answer 0 means for the whole run. Returns
 // kGoOn only for a damaged stream while restoring.
-int PlicaFailed(int result, bool restoring) {
+int PlicaFailed(int result, bool restoring, const std::string& name) {
   if (result == kPlicaNoMemory) {
     ErrorMessage(4);
   } else if (result == kPlicaFileFailed && restoring) {
-    ErrorMessage(1, szFileName);
+    ErrorMessage(1, name);
     RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaFileFailed) {
     ErrorOutput(
         Compose("\n\r    plica could not pack '%s': it failed to read or write its files.\n\r",
-                szFileName.c_str()));
+                name.c_str()));
   } else if (result < 0) {
     ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
@@ -123,9 +119,9 @@ std::FILE* OpenNotReducedList(bool appending) {
   return list;
 }
 
-void ListNotReduced() {
+void ListNotReduced(const std::string& name) {
   std::FILE* list = OpenNotReducedList(true);
-  bool written = list && std::fprintf(list, "%s\r\n", szFileName.c_str()) >= 0;
+  bool written = list && std::fprintf(list, "%s\r\n", name.c_str()) >= 0;
   if (list && std::fclose(list) != 0) written = false;
   if (!written) {
     ErrorOutput(
@@ -177,10 +173,10 @@ void StartOfRun() {
   unlink(kNotReducedList);
 }
 
-int PackFile(const std::string& source, const std::string& base) {
+int PackFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".brv";
   if (Exists(szTarget)) {
-    if (!TargetMayBeWritten(source, szTarget, kPackQuestion)) return kGoOn;
+    if (!TargetMayBeWritten(source, name, szTarget, kPackQuestion)) return kGoOn;
   } else {
     SetColour(kCyan);
   }
@@ -190,13 +186,13 @@ int PackFile(const std::string& source, const std::string& base) {
     case 0:
       break;
     case -1:
-      ErrorMessage(1, szFileName);
+      ErrorMessage(1, name);
       return kGoOn;
     case -2:
       ErrorMessage(2);
       return 1;
     default:
-      ErrorMessage(3, szFileName);
+      ErrorMessage(3, name);
       return kGoOn;
   }
 
@@ -209,7 +205,7 @@ int PackFile(const std::string& source, const std::string& base) {
 
   const int result = CompressFile(kBmpTemp, kStreamTemp);
   ReassertColour();
-  if (result != kPlicaDone) return PlicaFailed(result, false);
+  if (result != kPlicaDone) return PlicaFailed(result, false, name);
 
   SetIncompleteOutput(szTarget.c_str());
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
@@ -233,14 +229,15 @@ int PackFile(const std::string& source, const std::string& base) {
     ErrorOutput("No reduction achieved!\n\r");
     unlink(szTarget.c_str());
     ++iNotReduced;
-    ListNotReduced();
+    ListNotReduced(name);
   }
   return kGoOn;
 }
 
-int RestoreFile(const std::string& source, const std::string& base) {
+int RestoreFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".gif";
-  if (Exists(szTarget) && !TargetMayBeWritten(source, szTarget, kRestoreQuestion)) return kGoOn;
+  if (Exists(szTarget) && !TargetMayBeWritten(source, name, szTarget, kRestoreQuestion))
+    return kGoOn;
   Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", base.c_str(), base.c_str()));
 
   if (StageStatus status = Descramble(source.c_str(), kStreamTemp); !status.ok) {
@@ -250,7 +247,7 @@ int RestoreFile(const std::string& source, const std::string& base) {
   }
   const int result = DecompressFile(kStreamTemp, kBmpTemp);
   ReassertColour();
-  if (result != kPlicaDone) return PlicaFailed(result, true);
+  if (result != kPlicaDone) return PlicaFailed(result, true, name);
 
   if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok) {
     ReportStage(status);
@@ -270,7 +267,7 @@ int RestoreFile(const std::string& source, const std::string& base) {
       SetColour(kCyan);
       return kGoOn;
     case -1:
-      ErrorMessage(1, szFileName);
+      ErrorMessage(1, name);
       RemoveWorkFiles();
       return kGoOn;
     default:

@@ -9,14 +9,6 @@
 // value is the exit status to end with.
 inline constexpr int kGoOn = -1;
 
-// Files packed with a gain and files that did not shrink, and the sizes
-// before and after of those that shrank. Counts are not 16-bit, so a run of
-// any length keeps them right.
-extern int iReduced;
-extern int iNotReduced;
-extern long lTotalBefore;
-extern long lTotalAfter;
-
 // The five numbered failure texts, printed in red; name fills the %s.
 void ErrorMessage(int code, const std::string& name = {});
 
@@ -31,11 +23,12 @@ std::string TotalsText(int reduced, long before, long after);
 // deleted.
 void StartOfRun();
 
-// source is the path the file was found by; base is its lower-cased bare name
-// up to the last dot, from which the result's name in the current directory is
-// made. Each returns kGoOn or an exit status.
-int PackFile(const std::string& source, const std::string& base);
-int RestoreFile(const std::string& source, const std::string& base);
+// source is the path the file was found by; name is its lower-cased bare name,
+// which the texts show; base is name up to the last dot, from which the
+// result's name in the current directory is made. Each returns kGoOn or an
+// exit status.
+int PackFile(const std::string& source, const std::string& name, const std::string& base);
+int RestoreFile(const std::string& source, const std::string& name, const std::string& base);
 
 // The totals, the list of files not reduced, CleanUp; returns 0.
 int EndOfRun();

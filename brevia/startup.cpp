@@ -6,12 +6,11 @@
 
 #include <cstdlib>
 
+#include "compressor.h"
 #include "output.h"
 #include "platform/memory.h"
 #include "platform/spawn.h"
-
-std::string szInstallDir;
-int16_t iPlicaFlag = 0;
+#include "state.h"
 
 namespace {
 

@@ -10,13 +10,6 @@ inline constexpr uint32_t kMemoryAllowance = 77000;
 inline constexpr uint32_t kMemoryThreshold = 350000;
 inline constexpr double kVersionNumber = 1.0;
 inline constexpr const char* kHelpRequest = "?";
-// plica's program file on this platform; the texts keep the name plica.exe.
-inline constexpr const char* kPlicaName = "plica";
-
-// The directory of brevia's own program file.
-extern std::string szInstallDir;
-// 0: plica lies in szInstallDir; 1: in the directory "BREVIA" names.
-extern int16_t iPlicaFlag;
 
 // The memory test: obtainable bytes plus the allowance must reach the
 // threshold, worked out without wrapping round.
@@ -26,7 +19,8 @@ bool MemoryIsEnough(uint32_t obtainable);
 bool PlicaIn(const std::string& directory);
 
 // Clears the screen, makes the memory test and the argument check, installs
-// ControlC, finds plica and shows the banner. Returns -1 when the run goes on
+// ControlC, finds plica (setting szInstallDir and iPlicaFlag) and shows the
+// banner. Returns -1 when the run goes on
 // (help menu or file loop), else the exit status to end with.
 int StartUp(int argc, char** argv);
 

@@ -1,4 +1,19 @@
 #include "state.h"
 
+std::string szInstallDir;
+int16_t iPlicaFlag = 0;
+
+int iArgNumber = 0;
+platform::DirectorySearch Directory;
+int16_t iDone = 1;
+std::string szFileName;
+
+int16_t iOverwriteAll = 0;
+
+int iReduced = 0;
+int iNotReduced = 0;
+long lTotalBefore = 0;
+long lTotalAfter = 0;
+
 int16_t iVersion = 0;
 std::string szComments;

@@ -1,15 +1,46 @@
-// Front-end state shared by the image conversion, the payload and the file
-// loop: the version and comment of the GIF being handled.
+// The front end's shared state. The front end keeps its state in named
+// globals, each with the type prefix of its kind (sz text, i 16-bit integer or
+// flag, l 32-bit integer), so that its routines take few arguments; every one
+// of them is declared here and nowhere else, with the stage that sets it.
 #ifndef BREVIA_STATE_H
 #define BREVIA_STATE_H
 
 #include <cstdint>
 #include <string>
 
+#include "platform/dirsearch.h"
+
+// Start-up.
+// The directory of brevia's own program file.
+extern std::string szInstallDir;
+// 0: plica lies in szInstallDir; 1: in the directory "BREVIA" names.
+extern int16_t iPlicaFlag;
+
+// The argument loop.
+// The index of the argument being searched.
+extern int iArgNumber;
+// The running search and the entry found last.
+extern platform::DirectorySearch Directory;
+// 0 while the last search step found an entry.
+extern int16_t iDone;
+// The entry found last: its bare name, lower-cased.
+extern std::string szFileName;
+
+// The overwrite question: 1 once an a answered it for the whole run.
+extern int16_t iOverwriteAll;
+
+// The statistics of a run: files packed with a gain and files that did not
+// shrink, and the sizes before and after of those that shrank. Counts are not
+// 16-bit, so a run of any length keeps them right.
+extern int iReduced;
+extern int iNotReduced;
+extern long lTotalBefore;
+extern long lTotalAfter;
+
+// The conversions and the payload.
 // The GIF version number of the current file: 87 or 89 (set by
 // ConvertGifToUno when packing, read from the payload when restoring).
 extern int16_t iVersion;
-
 // The comment of the current GIF, at most 9999 characters and no zero byte;
 // meaningful only when iVersion is 89.
 extern std::string szComments;
