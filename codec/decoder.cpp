@@ -21,11 +21,11 @@
 
 #include "bitstream.h"
 #include "cx.h"
+#include "format.h"
 #include "model.h"
 
 namespace {
 
-constexpr uint16_t kMinWork = 7168;
 constexpr unsigned kTableBits = 10;
 constexpr uint16_t kNodeFlag = 0x8000;  // entry continues at a tree node
 
@@ -139,10 +139,10 @@ uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsign
       v = rankList->symbolAt[rank];
       CX_RANK_BUMP(rankList, static_cast<uint16_t>(rank));
     }
-    if (v == 256) return static_cast<uint16_t>(p);
-    if (v > 256) return CX_MALFORMED;
-    const unsigned length = v + 2;
-    const unsigned high = length > 2 ? (readGamma(in) & 0xFFu) : 0;
+    if (v == CX_END_SYMBOL) return static_cast<uint16_t>(p);
+    if (v > CX_END_SYMBOL) return CX_MALFORMED;
+    const unsigned length = v + CX_MIN_MATCH;
+    const unsigned high = length > CX_MIN_MATCH ? (readGamma(in) & 0xFFu) : 0;
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
@@ -155,26 +155,26 @@ uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsign
 // Methods 6 and 7.
 uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
                         uint8_t* work, bool literalModel) {
-  Coder tokens(cx_model_at(work, 0));
-  Coder highs(cx_model_at(work, 1));
-  Coder literals(cx_model_at(work, 2));
-  CX_MODEL_INIT(tokens.model, 3000);
-  CX_MODEL_INIT(highs.model, 5000);
-  if (literalModel) CX_MODEL_INIT(literals.model, 3000);
+  Coder tokens(cx_model_at(work, CX_TOKEN_MODEL));
+  Coder highs(cx_model_at(work, CX_HIGH_MODEL));
+  Coder literals(cx_model_at(work, CX_LITERAL_MODEL));
+  CX_MODEL_INIT(tokens.model, CX_TOKEN_LIMIT);
+  CX_MODEL_INIT(highs.model, CX_HIGH_LIMIT);
+  if (literalModel) CX_MODEL_INIT(literals.model, CX_LITERAL_LIMIT);
 
   unsigned p = 0;
   for (;;) {
     if (in.byteIndex() >= sourceLength) return CX_MALFORMED;
     const unsigned symbol = tokens.decode(in);
-    if (symbol == 256) return static_cast<uint16_t>(p);
-    if (symbol == 255) {
+    if (symbol == CX_END_SYMBOL) return static_cast<uint16_t>(p);
+    if (symbol == CX_LITERAL_SYMBOL) {
       if (p == capacity)
         return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
       dest[p++] = static_cast<uint8_t>(literalModel ? literals.decode(in) : in.get(8));
       continue;
     }
-    const unsigned length = symbol + 2;
-    const unsigned high = length > 2 ? (highs.decode(in) & 0xFFu) : 0;
+    const unsigned length = symbol + CX_MIN_MATCH;
+    const unsigned high = length > CX_MIN_MATCH ? (highs.decode(in) & 0xFFu) : 0;
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
@@ -191,22 +191,22 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
                        uint16_t sourceLength, uint8_t* work, uint16_t workSize) {
   // With no source bytes the method bits read as zero, like every bit beyond
   // the source: method 0, not supported.
-  const unsigned method = sourceLength ? (source[0] & 7u) : 0u;
-  if (method < 4) return CX_UNSUPPORTED;
-  if (workSize < kMinWork || (reinterpret_cast<uintptr_t>(work) & 1u)) return CX_BAD_WORK;
+  const unsigned method = sourceLength ? (source[0] & CX_METHOD_MASK) : 0u;
+  if (method < CX_METHOD_PLAIN) return CX_UNSUPPORTED;
+  if (workSize < CX_DECODE_WORK_MIN || (reinterpret_cast<uintptr_t>(work) & 1u)) return CX_BAD_WORK;
   if (sourceLength > CX_MAX_BLOCK) return CX_TOO_LONG;
   const unsigned cap = capacity > CX_MAX_BLOCK ? unsigned{CX_MAX_BLOCK} : capacity;
 
-  CxBitReader in(source, sourceLength, 3);
+  CxBitReader in(source, sourceLength, CX_METHOD_BITS);
   switch (method) {
-    case 4:
+    case CX_METHOD_PLAIN:
       return decodeFlagged(dest, cap, in, sourceLength, nullptr);
-    case 5: {
-      CxModel* rankList = cx_model_at(work, 0);
-      CX_MODEL_INIT(rankList, 3000);
+    case CX_METHOD_RANK_LIST: {
+      CxModel* rankList = cx_model_at(work, CX_TOKEN_MODEL);
+      CX_MODEL_INIT(rankList, CX_TOKEN_LIMIT);
       return decodeFlagged(dest, cap, in, sourceLength, rankList);
     }
     default:
-      return decodeModelled(dest, cap, in, sourceLength, work, method == 7);
+      return decodeModelled(dest, cap, in, sourceLength, work, method == CX_METHOD_THREE_MODELS);
   }
 }

@@ -12,29 +12,23 @@
 
 #include "bitstream.h"
 #include "cx.h"
+#include "format.h"
 #include "match_finder.h"
 #include "model.h"
 
 namespace {
 
-constexpr uint16_t kMinWork = 18432;
-constexpr uint16_t kMaxWork = 65500;
-constexpr uint16_t kEndSymbol = 256;
-constexpr uint16_t kLiteralSymbol = 255;
-constexpr uint16_t kModel1Limit = 3000;
-constexpr uint16_t kModel2Limit = 5000;
-constexpr uint16_t kModel3Limit = 3000;
-
-// Gamma code of v (0 to 256) as one field: k zero bits, a one, then the k low
-// bits of v + 1, where k = floor(log2(v + 1)). Code and width per value.
+// Gamma code of v (0 to 256, every value the encoder writes) as one field: k
+// zero bits, a one, then the k low bits of v + 1, where k = floor(log2(v + 1)).
+// Code and width per value.
 struct GammaTables {
-  uint32_t code[257];
-  uint8_t width[257];
+  uint32_t code[CX_SYMBOLS];
+  uint8_t width[CX_SYMBOLS];
 };
 
 constexpr GammaTables make_gamma() {
   GammaTables t{};
-  for (unsigned v = 0; v <= 256; ++v) {
+  for (unsigned v = 0; v < CX_SYMBOLS; ++v) {
     unsigned k = 0;
     while ((v + 1) >> (k + 1)) ++k;
     unsigned low = v + 1 - (1u << k);
@@ -46,7 +40,8 @@ constexpr GammaTables make_gamma() {
 
 constexpr GammaTables kGamma = make_gamma();
 static_assert(kGamma.width[0] == 1 && kGamma.code[0] == 1);
-static_assert(kGamma.width[256] == 17 && kGamma.code[256] == (0x100u | 1u << 9));
+static_assert(kGamma.width[CX_END_SYMBOL] == 17 &&
+              kGamma.code[CX_END_SYMBOL] == (0x100u | 1u << 9));
 
 // Token writers by method. Distances stay below 65000, so a high byte is at
 // most 253 and its gamma code at most 15 bits: gamma plus the low byte fits
@@ -59,11 +54,11 @@ struct Tokens {
   CxModel* m3;
 
   void literal(uint8_t c) {
-    if constexpr (Method <= 5) {
+    if constexpr (Method <= CX_METHOD_RANK_LIST) {
       w.put(uint32_t{c} << 1, 9);
     } else {
-      CX_MODEL_ENCODE(m1, kLiteralSymbol, w);
-      if constexpr (Method == 6)
+      CX_MODEL_ENCODE(m1, CX_LITERAL_SYMBOL, w);
+      if constexpr (Method == CX_METHOD_TWO_MODELS)
         w.put(c, 8);
       else
         CX_MODEL_ENCODE(m3, c, w);
@@ -74,7 +69,7 @@ struct Tokens {
   // itself (4) or of its rank in the rank list, which is then bumped (5).
   void flagged(unsigned symbol) {
     unsigned v = symbol;
-    if constexpr (Method == 5) {
+    if constexpr (Method == CX_METHOD_RANK_LIST) {
       v = m1->rankOf[symbol];
       CX_RANK_BUMP(m1, static_cast<uint16_t>(v));
     }
@@ -82,10 +77,10 @@ struct Tokens {
   }
 
   void match(unsigned length, unsigned distance) {
-    const unsigned symbol = length - 2;
-    if constexpr (Method <= 5) {
+    const unsigned symbol = length - CX_MIN_MATCH;
+    if constexpr (Method <= CX_METHOD_RANK_LIST) {
       flagged(symbol);
-      if (length >= 3) {
+      if (length > CX_MIN_MATCH) {
         const unsigned high = distance >> 8;
         w.put(kGamma.code[high] | (distance & 0xFFu) << kGamma.width[high],
               kGamma.width[high] + 8u);
@@ -94,16 +89,16 @@ struct Tokens {
       }
     } else {
       CX_MODEL_ENCODE(m1, static_cast<uint16_t>(symbol), w);
-      if (length >= 3) CX_MODEL_ENCODE(m2, static_cast<uint16_t>(distance >> 8), w);
+      if (length > CX_MIN_MATCH) CX_MODEL_ENCODE(m2, static_cast<uint16_t>(distance >> 8), w);
       w.put(distance & 0xFFu, 8);
     }
   }
 
   void end() {
-    if constexpr (Method <= 5) {
-      flagged(kEndSymbol);
+    if constexpr (Method <= CX_METHOD_RANK_LIST) {
+      flagged(CX_END_SYMBOL);
     } else {
-      CX_MODEL_ENCODE(m1, kEndSymbol, w);
+      CX_MODEL_ENCODE(m1, CX_END_SYMBOL, w);
     }
   }
 };
@@ -112,13 +107,15 @@ template <unsigned Method>
 uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_t* src, uint16_t n,
                       uint8_t* work, uint16_t workSize) {
   if (n < 2) return n;
-  constexpr unsigned M = Method - 4;
+  constexpr unsigned M = cx_method_models(Method);
 
-  Tokens<Method> out{
-      {dest, 0, 0}, cx_model_at(work, 0), cx_model_at(work, 1), cx_model_at(work, 2)};
-  if constexpr (M >= 1) CX_MODEL_INIT(out.m1, kModel1Limit);
-  if constexpr (M >= 2) CX_MODEL_INIT(out.m2, kModel2Limit);
-  if constexpr (M >= 3) CX_MODEL_INIT(out.m3, kModel3Limit);
+  Tokens<Method> out{{dest, 0, 0},
+                     cx_model_at(work, CX_TOKEN_MODEL),
+                     cx_model_at(work, CX_HIGH_MODEL),
+                     cx_model_at(work, CX_LITERAL_MODEL)};
+  if constexpr (M >= 1) CX_MODEL_INIT(out.m1, CX_TOKEN_LIMIT);
+  if constexpr (M >= 2) CX_MODEL_INIT(out.m2, CX_HIGH_LIMIT);
+  if constexpr (M >= 3) CX_MODEL_INIT(out.m3, CX_LITERAL_LIMIT);
 
   const uint16_t buckets = cx::mf_buckets(K);
   const uint16_t depth = cx::mf_ring_depth(workSize, M, buckets);
@@ -126,7 +123,7 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
   finder.reset(reinterpret_cast<uint16_t*>(work + CX_MODEL_BYTES * M), buckets, depth, K, src, n);
 
   std::memset(dest, 0, capacity);
-  out.w.put(Method, 3);
+  out.w.put(Method, CX_METHOD_BITS);
 
   uint16_t i = 0;
   const uint16_t last = n - 2;
@@ -157,20 +154,22 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
 uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uint8_t* source,
                      uint16_t length, uint8_t* work, uint16_t workSize) {
   // The tables in the work area are 16-bit words.
-  if (workSize < kMinWork || workSize > kMaxWork || reinterpret_cast<uintptr_t>(work) % 2 != 0)
+  if (workSize < CX_ENCODE_WORK_MIN || workSize > CX_ENCODE_WORK_MAX ||
+      reinterpret_cast<uintptr_t>(work) % 2 != 0)
     return CX_BAD_WORK;
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
   switch (level) {
     case 1:
-      return encode_block<5>(1, dest, capacity, source, length, work, workSize);
+      return encode_block<CX_METHOD_RANK_LIST>(1, dest, capacity, source, length, work, workSize);
     case 2:
-      return encode_block<6>(2, dest, capacity, source, length, work, workSize);
+      return encode_block<CX_METHOD_TWO_MODELS>(2, dest, capacity, source, length, work, workSize);
     case 3:
-      return encode_block<7>(3, dest, capacity, source, length, work, workSize);
+      return encode_block<CX_METHOD_THREE_MODELS>(3, dest, capacity, source, length, work,
+                                                  workSize);
     case 4:
-      return encode_block<4>(0, dest, capacity, source, length, work, workSize);
+      return encode_block<CX_METHOD_PLAIN>(0, dest, capacity, source, length, work, workSize);
     case 5:
-      return encode_block<4>(3, dest, capacity, source, length, work, workSize);
+      return encode_block<CX_METHOD_PLAIN>(3, dest, capacity, source, length, work, workSize);
     default:
       return CX_UNSUPPORTED;
   }

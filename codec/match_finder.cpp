@@ -3,11 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#include "format.h"
+
 namespace cx {
 
 namespace {
 
-constexpr uint16_t kModelRecordBytes = 2066;
 constexpr uint16_t kPairTableBytes = 2 * kPairEntries;
 
 inline uint64_t load64(const uint8_t* p) {
@@ -58,7 +59,7 @@ uint16_t mf_buckets(uint16_t K) {
 }
 
 uint16_t mf_ring_depth(uint16_t workSize, uint16_t models, uint16_t buckets) {
-  int32_t room = int32_t{workSize} - int32_t{kModelRecordBytes} * models - kPairTableBytes;
+  int32_t room = int32_t{workSize} - int32_t{CX_MODEL_BYTES} * models - kPairTableBytes;
   if (room < 0 || buckets == 0) return 0;
   int32_t rows = room / (2 * int32_t{buckets});
   return rows >= 1 ? static_cast<uint16_t>(rows - 1) : 0;
@@ -134,7 +135,7 @@ Match MatchFinder::find(uint16_t i) const {
   if (unsigned(i) + 4 <= n_) {
     unsigned t = pair_[mf_pair_index(here)];
     unsigned d = i - t;
-    if (d >= 2 && d <= 255 && src_[t] == here[0] && src_[t + 1] == here[1]) {
+    if (d >= 2 && d <= CX_SHORT_MAX_DISTANCE && src_[t] == here[0] && src_[t + 1] == here[1]) {
       m.length = 2;
       m.position = static_cast<uint16_t>(t);
     }

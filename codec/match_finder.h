@@ -37,11 +37,13 @@
 
 #include <cstdint>
 
+#include "format.h"
+
 namespace cx {
 
 inline constexpr uint16_t kEmptySlot = 0xFFFF;
 inline constexpr uint16_t kPairEntries = 1024;
-inline constexpr uint16_t kMaxMatch = 256;
+inline constexpr uint16_t kMaxMatch = CX_MAX_MATCH;
 
 // H for hash selector K; any K above 3 is taken as 3.
 uint16_t mf_buckets(uint16_t K);

@@ -11,7 +11,7 @@
 // (every count is at least 1), sixteen ranks per step where SSE2 is there.
 // Tail sums make an update cheap exactly where the coder spends its time: a
 // symbol that climbs to rank p changes only the tails of ranks up to p (they
-// gain 32) and of the ranks it passed (each takes the tail of the rank below
+// gain the step) and of the ranks it passed (each takes the tail of the rank below
 // it, less the symbol's old count), and frequent symbols sit near the top.
 // The bits and the record's other fields are exactly those of the linear
 // walk; the tests hold a linear reference and compare the two.
@@ -226,10 +226,10 @@ void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
 
 void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   const unsigned t = rank;
-  model->total = static_cast<uint16_t>(model->total + 32u);
-  if (model->total > CX_TOTAL_MAX) CX_MODEL_HALVE(model, 32);
+  model->total = static_cast<uint16_t>(model->total + CX_UPDATE_STEP);
+  if (model->total > CX_TOTAL_MAX) CX_MODEL_HALVE(model, CX_UPDATE_STEP);
   const uint16_t old = model->counts[t];
-  const uint16_t c = static_cast<uint16_t>(old + 32u);
+  const uint16_t c = static_cast<uint16_t>(old + CX_UPDATE_STEP);
   model->counts[t] = c;
   // One backward pass moves every passed entry up a rank; a moved rank takes
   // the tail of the rank below it less the coded symbol's old count.
@@ -246,7 +246,7 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   model->counts[p] = c;
   model->symbolAt[p] = symbol;
   model->rankOf[symbol] = static_cast<uint16_t>(p);
-  addToTails(model->left, p + 1, 32);
+  addToTails(model->left, p + 1, CX_UPDATE_STEP);
 }
 
 void CX_RANK_BUMP(CxModel* model, uint16_t rank) {

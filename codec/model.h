@@ -22,39 +22,33 @@
 #include <cstdint>
 
 #include "bitstream.h"
-
-enum : uint16_t {
-  CX_SYMBOLS = 257,  // alphabet 0 to 256
-  CX_MODEL_BYTES = 2066,
-  CX_TOTAL_MAX = 65501,  // an update that would pass this halves first
-  CX_MAX_CODE_BITS = 16,
-};
+#include "format.h"
 
 struct CxModel {
-  uint16_t total;          // sum of all counts
-  uint16_t counts[257];    // count of the symbol at each rank, never rising
-  uint16_t rankOf[257];    // adaptive: rank of each symbol. Frozen: encoder,
-                           // the code of each symbol; decoder, the right
-                           // child of each internal node
-  uint16_t symbolAt[257];  // symbol at each rank
-  uint16_t limit;          // symbols that update the model
-  uint16_t codedCount;     // symbols coded in the adaptive phase
-  uint16_t adaptive;       // 1 until the freeze, then 0
-  uint16_t root;           // frozen decoder: root node of the decode tree.
-                           // Adaptive: 1 while rank bumps have left the
-                           // tail sums in `left` behind, else 0
-  uint16_t left[257];      // frozen: encoder, the code length of each
-                           // symbol; decoder, the left child of each
-                           // internal node. Adaptive: tail sums of the
-                           // counts, left[r] = counts[r] + ... + counts[256],
-                           // a cache the layout leaves room for
+  uint16_t total;                 // sum of all counts
+  uint16_t counts[CX_SYMBOLS];    // count of the symbol at each rank, never rising
+  uint16_t rankOf[CX_SYMBOLS];    // adaptive: rank of each symbol. Frozen: encoder,
+                                  // the code of each symbol; decoder, the right
+                                  // child of each internal node
+  uint16_t symbolAt[CX_SYMBOLS];  // symbol at each rank
+  uint16_t limit;                 // symbols that update the model
+  uint16_t codedCount;            // symbols coded in the adaptive phase
+  uint16_t adaptive;              // 1 until the freeze, then 0
+  uint16_t root;                  // frozen decoder: root node of the decode tree.
+                                  // Adaptive: 1 while rank bumps have left the
+                                  // tail sums in `left` behind, else 0
+  uint16_t left[CX_SYMBOLS];      // frozen: encoder, the code length of each
+                                  // symbol; decoder, the left child of each
+                                  // internal node. Adaptive: tail sums of the
+                                  // counts, left[r] = counts[r] + ... + counts[256],
+                                  // a cache the layout leaves room for
 };
 static_assert(sizeof(CxModel) == CX_MODEL_BYTES, "the model record is 1033 words");
 static_assert(offsetof(CxModel, left) == 2 * 776, "model fields in their order");
 
 // Decode tree values: internal nodes are split ranks 1 to 256; a value of
 // CX_LEAF or more is the leaf of symbol value - CX_LEAF.
-enum : uint16_t { CX_LEAF = 257 };
+enum : uint16_t { CX_LEAF = CX_SYMBOLS };
 
 // The model at index 0, 1 or 2 of a work area (2-byte aligned).
 inline CxModel* cx_model_at(uint8_t* work, unsigned index) {
