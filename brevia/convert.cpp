@@ -18,14 +18,15 @@ struct ImageRelease {
 
 }  // namespace
 
-int ConvertGifToUno(const char* gifName) {
+ConvertResult ConvertGifToUno(const char* gifName) {
   GifHead head{};
-  if (gifinfo(gifName, head) != kKitOk) return -1;
-  if (head.bitsPerPixel > 8) return -3;
-  if (fmallocimage(gImage, head.width, head.length, head.imageBits) != kKitOk) return -2;
+  if (gifinfo(gifName, head) != kKitOk) return kConvertFailed;
+  if (head.bitsPerPixel > 8) return kConvertTooDeep;
+  if (fmallocimage(gImage, head.width, head.length, head.imageBits) != kKitOk)
+    return kConvertNoRoom;
   ImageRelease release;
-  if (loadgif(gifName, gImage) != kKitOk) return -1;
-  if (savebmp(kBmpTemp, gImage, 0) != kKitOk) return -1;
+  if (loadgif(gifName, gImage) != kKitOk) return kConvertFailed;
+  if (savebmp(kBmpTemp, gImage, 0) != kKitOk) return kConvertFailed;
   iVersion = head.version;
   if (iVersion == 89) {
     szComments.assign(kMaxComment + 1, '\0');
@@ -33,24 +34,24 @@ int ConvertGifToUno(const char* gifName) {
     // The comment ends at its first zero byte.
     szComments.resize(std::strlen(szComments.c_str()));
   }
-  return 0;
+  return kConvertDone;
 }
 
-int ConvertUnoToGif(const char* gifName) {
+ConvertResult ConvertUnoToGif(const char* gifName) {
   BmpHead head{};
-  if (bmpinfo(kBmpTemp, head) != kKitOk) return -1;
+  if (bmpinfo(kBmpTemp, head) != kKitOk) return kConvertFailed;
   int bits = head.bitCount == 4 ? 8 : head.bitCount;
   uint32_t width = static_cast<uint32_t>(head.width) & 0xFFFF;
   uint32_t length = static_cast<uint32_t>(head.height) & 0xFFFF;
-  if (fmallocimage(gImage, width, length, bits) != kKitOk) return -2;
+  if (fmallocimage(gImage, width, length, bits) != kKitOk) return kConvertNoRoom;
   ImageRelease release;
-  if (loadbmp(kBmpTemp, gImage) != kKitOk) return -1;
+  if (loadbmp(kBmpTemp, gImage) != kKitOk) return kConvertFailed;
   // Set for every file, so that no version or comment of an earlier file
   // of the run carries over.
   if (iVersion == 89)
     setgifcomment(89, szComments.c_str());
   else
     setgifcomment(87, "");
-  if (savegif(gifName, gImage) != kKitOk) return -1;
-  return 0;
+  if (savegif(gifName, gImage) != kKitOk) return kConvertFailed;
+  return kConvertDone;
 }

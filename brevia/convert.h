@@ -3,15 +3,24 @@
 #ifndef BREVIA_CONVERT_H
 #define BREVIA_CONVERT_H
 
+// What a conversion gives.
+enum ConvertResult : int {
+  kConvertDone = 0,
+  kConvertFailed = -1,   // an unreadable input, or reading or writing failed
+  kConvertNoRoom = -2,   // no room for the image
+  kConvertTooDeep = -3,  // more than 8 bits per pixel (packing only)
+};
+
 // Packing: the GIF's first image becomes the BMP "$$.$$$"; sets iVersion and,
 // for version 89, szComments.
-// 0 done; -1 not a readable GIF, or reading it or writing the BMP failed;
-// -2 no room for the image; -3 more than 8 bits per pixel.
-int ConvertGifToUno(const char* gifName);
+// kConvertFailed: not a readable GIF, or reading it or writing the BMP
+// failed; kConvertNoRoom; kConvertTooDeep.
+ConvertResult ConvertGifToUno(const char* gifName);
 
 // Restoring: the BMP "$$.$$$" becomes the GIF gifName, version 89 with
 // szComments as its comment when iVersion is 89, else version 87.
-// 0 done; -1 the BMP is not readable or writing the GIF failed; -2 no room.
-int ConvertUnoToGif(const char* gifName);
+// kConvertFailed: the BMP is not readable or writing the GIF failed;
+// kConvertNoRoom.
+ConvertResult ConvertUnoToGif(const char* gifName);
 
 #endif

@@ -10,7 +10,7 @@ namespace {
 
 // The handling of one found file. Returns kGoOn, or the exit status when the
 // run cannot go on.
-int HandleFoundFile(const std::string& path) {
+RunStatus HandleFoundFile(const std::string& path) {
   std::FILE* f1 = std::fopen(path.c_str(), "rb");
   if (!f1) {
     ErrorOutput(Compose("Can't open '%s'.\n", szFileName.c_str()));
@@ -53,13 +53,13 @@ int FileLoop(int argc, char** argv) {
   for (iArgNumber = 1; iArgNumber < argc; ++iArgNumber) {
     iDone = Directory.first(argv[iArgNumber]) ? 0 : 1;
     if (iDone) {
-      ErrorMessage(0, argv[iArgNumber]);
+      ErrorMessage(kMessageCantProcess, argv[iArgNumber]);
       continue;
     }
     szFileName = Directory.name();
     StringToLower(szFileName);
     while (iDone == 0) {
-      const int status = HandleFoundFile(Directory.path());
+      const RunStatus status = HandleFoundFile(Directory.path());
       if (status != kGoOn) return status;
       NextArgument();
     }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // A reader that goes away must not kill a run halfway through a file.
   std::signal(SIGPIPE, SIG_IGN);
   int status = StartUp(argc, argv);
-  if (status < 0)
+  if (status == kGoOn)
     status = std::string_view(argv[1]) == kHelpRequest ? HelpMenu() : FileLoop(argc, argv);
   ResetScreen();
   return status;

@@ -88,11 +88,11 @@ bool TargetMayBeWritten(const std::string& source, const std::string& name,
 
 // What a run of plica that did not answer 0 means for the whole run. Returns
 // kGoOn only for a damaged stream while restoring.
-int PlicaFailed(int result, bool restoring, const std::string& name) {
+RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
   if (result == kPlicaNoMemory) {
-    ErrorMessage(4);
+    ErrorMessage(kMessageNoMemory);
   } else if (result == kPlicaFileFailed && restoring) {
-    ErrorMessage(1, name);
+    ErrorMessage(kMessageInvalidFormat, name);
     RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaFileFailed) {
@@ -103,7 +103,7 @@ int PlicaFailed(int result, bool restoring, const std::string& name) {
     ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
   CleanUp();
-  return 1;
+  return kExitFailure;
 }
 
 // "not.$$$" is a working file: a symbolic link standing in its place is
@@ -131,21 +131,21 @@ void ListNotReduced(const std::string& name) {
 
 }  // namespace
 
-void ErrorMessage(int code, const std::string& name) {
+void ErrorMessage(ErrorMessageNumber code, const std::string& name) {
   switch (code) {
-    case 0:
+    case kMessageCantProcess:
       ErrorOutput(Compose("\n\r    Couldn't process '%s'!\n\r", name.c_str()));
       break;
-    case 1:
+    case kMessageInvalidFormat:
       ErrorOutput(Compose("\n\r    '%s': Invalid file format.\n\r", name.c_str()));
       break;
-    case 2:
+    case kMessageNoDiskSpace:
       ErrorOutput("\n\r    Not enough disk space to work in.\n\r");
       break;
-    case 3:
+    case kMessageOver8Bits:
       ErrorOutput(Compose("\n\r    '%s': Can't handle more than 8 bit images.\n\r", name.c_str()));
       break;
-    case 4:
+    case kMessageNoMemory:
       ErrorOutput("Not enough memory to run Brevia.  You need at least 350K free.\n\r");
       break;
     default:
@@ -173,7 +173,7 @@ void StartOfRun() {
   unlink(kNotReducedList);
 }
 
-int PackFile(const std::string& source, const std::string& name, const std::string& base) {
+RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".brv";
   if (Exists(szTarget)) {
     if (!TargetMayBeWritten(source, name, szTarget, kPackQuestion)) return kGoOn;
@@ -183,16 +183,16 @@ int PackFile(const std::string& source, const std::string& name, const std::stri
   Print(Compose("    Compressing %s.gif to %s.brv...", base.c_str(), base.c_str()));
 
   switch (ConvertGifToUno(source.c_str())) {
-    case 0:
+    case kConvertDone:
       break;
-    case -1:
-      ErrorMessage(1, name);
+    case kConvertFailed:
+      ErrorMessage(kMessageInvalidFormat, name);
       return kGoOn;
-    case -2:
-      ErrorMessage(2);
-      return 1;
+    case kConvertNoRoom:
+      ErrorMessage(kMessageNoDiskSpace);
+      return kExitFailure;
     default:
-      ErrorMessage(3, name);
+      ErrorMessage(kMessageOver8Bits, name);
       return kGoOn;
   }
 
@@ -234,7 +234,7 @@ int PackFile(const std::string& source, const std::string& name, const std::stri
   return kGoOn;
 }
 
-int RestoreFile(const std::string& source, const std::string& name, const std::string& base) {
+RunStatus RestoreFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".gif";
   if (Exists(szTarget) && !TargetMayBeWritten(source, name, szTarget, kRestoreQuestion))
     return kGoOn;
@@ -257,28 +257,28 @@ int RestoreFile(const std::string& source, const std::string& name, const std::s
   if (!ReplaceBmpTemp()) return kGoOn;
 
   SetIncompleteOutput(szTarget.c_str());
-  const int converted = ConvertUnoToGif(szTarget.c_str());
+  const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
   SetIncompleteOutput(nullptr);
   switch (converted) {
-    case 0:
+    case kConvertDone:
       RemoveWorkFiles();
       SetColour(kYellow);
       Print("100.00 %");
       SetColour(kCyan);
       return kGoOn;
-    case -1:
-      ErrorMessage(1, name);
+    case kConvertFailed:
+      ErrorMessage(kMessageInvalidFormat, name);
       RemoveWorkFiles();
       return kGoOn;
     default:
       // The run ends at once without CleanUp: the BMP stays in "$$.$$$",
       // and the next run writes over it.
-      ErrorMessage(2);
-      return 1;
+      ErrorMessage(kMessageNoDiskSpace);
+      return kExitFailure;
   }
 }
 
-int EndOfRun() {
+RunStatus EndOfRun() {
   if (iReduced > 0) {
     SetColour(kLightBlue);
     Print(TotalsText(iReduced, lTotalBefore, lTotalAfter));
@@ -302,5 +302,5 @@ int EndOfRun() {
   }
   SetColour(kWhite);
   CleanUp();
-  return 0;
+  return kExitSuccess;
 }

@@ -5,12 +5,19 @@
 
 #include <string>
 
-// What a pipeline gives when the run goes on with the next match; any other
-// value is the exit status to end with.
-inline constexpr int kGoOn = -1;
+#include "run_status.h"
+
+// The numbers of the five failure texts.
+enum ErrorMessageNumber : int {
+  kMessageCantProcess = 0,    // "Couldn't process '%s'!"
+  kMessageInvalidFormat = 1,  // "'%s': Invalid file format."
+  kMessageNoDiskSpace = 2,    // "Not enough disk space to work in."
+  kMessageOver8Bits = 3,      // "'%s': Can't handle more than 8 bit images."
+  kMessageNoMemory = 4,       // "Not enough memory to run Brevia. ..."
+};
 
 // The five numbered failure texts, printed in red; name fills the %s.
-void ErrorMessage(int code, const std::string& name = {});
+void ErrorMessage(ErrorMessageNumber code, const std::string& name = {});
 
 // 100 - 100 * after / before, in double precision.
 double GainPercent(long before, long after);
@@ -25,12 +32,12 @@ void StartOfRun();
 
 // source is the path the file was found by; name is its lower-cased bare name,
 // which the texts show; base is name up to the last dot, from which the
-// result's name in the current directory is made. Each returns kGoOn or an
-// exit status.
-int PackFile(const std::string& source, const std::string& name, const std::string& base);
-int RestoreFile(const std::string& source, const std::string& name, const std::string& base);
+// result's name in the current directory is made. Each returns kGoOn or the
+// exit status to end with.
+RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base);
+RunStatus RestoreFile(const std::string& source, const std::string& name, const std::string& base);
 
-// The totals, the list of files not reduced, CleanUp; returns 0.
-int EndOfRun();
+// The totals, the list of files not reduced, CleanUp; returns kExitSuccess.
+RunStatus EndOfRun();
 
 #endif

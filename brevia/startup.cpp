@@ -49,16 +49,16 @@ bool PlicaIn(const std::string& directory) {
   return regular;
 }
 
-int StartUp(int argc, char** argv) {
+RunStatus StartUp(int argc, char** argv) {
   Screen().clear_screen();
   if (!MemoryIsEnough(platform::obtainable_heap_bytes())) {
     ErrorOutput("You don't have enough memory to run Brevia.  You need at least 350K.\n\r");
-    return 1;
+    return kExitFailure;
   }
   if (argc < 2) {
     ErrorOutput("Syntax is: brevia [? | {GIF file(s)} | {BRV file(s)}]\n\r");
     ErrorOutput("\nbrevia ? for help.\n");
-    return 1;
+    return kExitFailure;
   }
   InstallControlC();
   szInstallDir = platform::program_directory(argv[0]);
@@ -68,8 +68,8 @@ int StartUp(int argc, char** argv) {
     iPlicaFlag = 1;
   } else {
     ReportPlicaMissing();
-    return 1;
+    return kExitFailure;
   }
   ShowBanner();
-  return -1;
+  return kGoOn;
 }

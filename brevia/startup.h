@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run_status.h"
+
 inline constexpr uint32_t kMemoryAllowance = 77000;
 inline constexpr uint32_t kMemoryThreshold = 350000;
 inline constexpr double kVersionNumber = 1.0;
@@ -20,8 +22,8 @@ bool PlicaIn(const std::string& directory);
 
 // Clears the screen, makes the memory test and the argument check, installs
 // ControlC, finds plica (setting szInstallDir and iPlicaFlag) and shows the
-// banner. Returns -1 when the run goes on
+// banner. Returns kGoOn when the run goes on
 // (help menu or file loop), else the exit status to end with.
-int StartUp(int argc, char** argv);
+RunStatus StartUp(int argc, char** argv);
 
 #endif
