@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/format.h"
 
 namespace {
 
-constexpr uint16_t kWork = 7168;
+constexpr uint16_t kWork = CX_DECODE_WORK_MIN;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decodeBoth(block, length, capacity);
   if (length == 0) return 0;
   std::vector<uint8_t> copy(block, block + length);
-  for (uint8_t method = 4; method <= 7; ++method) {
-    if ((block[0] & 7) == method) continue;
-    copy[0] = static_cast<uint8_t>((block[0] & ~7u) | method);
+  for (uint8_t method = CX_METHOD_PLAIN; method <= CX_METHOD_THREE_MODELS; ++method) {
+    if ((block[0] & CX_METHOD_MASK) == method) continue;
+    copy[0] = static_cast<uint8_t>((block[0] & ~unsigned{CX_METHOD_MASK}) | method);
     decodeBoth(copy.data(), length, capacity);
   }
   return 0;

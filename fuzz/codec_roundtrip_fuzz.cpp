@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/format.h"
 
 namespace {
 
@@ -37,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A quarter of the inputs get the largest capacity, the rest one near n.
   const uint16_t capacity =
       capSel % 4 == 0 ? uint16_t{CX_MAX_BLOCK} : static_cast<uint16_t>(capSel % (n + 40u));
-  const uint16_t workSize = static_cast<uint16_t>(18432 + workSel % (65500 - 18432 + 1));
+  const uint16_t workSize = static_cast<uint16_t>(
+      CX_ENCODE_WORK_MIN + workSel % (CX_ENCODE_WORK_MAX - CX_ENCODE_WORK_MIN + 1));
 
   // Exact sizes, so that the sanitizers see any access beyond them.
   std::vector<uint8_t> src(data, data + n);
   std::vector<uint16_t> work((workSize + 1) / 2);
-  std::vector<uint16_t> decodeWork(7168 / 2);
+  std::vector<uint16_t> decodeWork(CX_DECODE_WORK_MIN / 2);
   std::vector<uint8_t> out(n);
   for (uint16_t level = 1; level <= 5; ++level) {
     std::vector<uint8_t> dest(capacity + kDestSlack, kCanary);
@@ -54,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r == n) continue;
     if (r > capacity) fail("block longer than the capacity", level, n, capacity, workSize);
     std::vector<uint8_t> block(dest.begin(), dest.begin() + r);
-    const uint16_t d = CX_DECOMPRESS(out.data(), n, block.data(), r,
-                                     reinterpret_cast<uint8_t*>(decodeWork.data()), 7168);
+    const uint16_t d =
+        CX_DECOMPRESS(out.data(), n, block.data(), r, reinterpret_cast<uint8_t*>(decodeWork.data()),
+                      CX_DECODE_WORK_MIN);
     if (d != n) fail("decoded length differs", level, n, capacity, workSize);
     if (n && std::memcmp(out.data(), src.data(), n) != 0)
       fail("decoded bytes differ", level, n, capacity, workSize);

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/format.h"
 #include "codec/model.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kWork = 7168;
+constexpr uint16_t kWork = CX_DECODE_WORK_MIN;
 
 struct Result {
   uint16_t code;
@@ -65,10 +66,10 @@ struct Builder {
   alignas(2) CxModel models[3];
 
   explicit Builder(int m) : method(m) {
-    CX_MODEL_INIT(&models[0], 3000);
-    CX_MODEL_INIT(&models[1], 5000);
-    CX_MODEL_INIT(&models[2], 3000);
-    w.put(unsigned(m), 3);
+    CX_MODEL_INIT(&models[CX_TOKEN_MODEL], CX_TOKEN_LIMIT);
+    CX_MODEL_INIT(&models[CX_HIGH_MODEL], CX_HIGH_LIMIT);
+    CX_MODEL_INIT(&models[CX_LITERAL_MODEL], CX_LITERAL_LIMIT);
+    w.put(unsigned(m), CX_METHOD_BITS);
   }
   void bits(unsigned v, unsigned n) { w.put(v, n); }
   void gamma(unsigned v) {
@@ -80,32 +81,34 @@ struct Builder {
   }
   void symbol(int model, unsigned s) { CX_MODEL_ENCODE(&models[model], uint16_t(s), w); }
   void literal(uint8_t c) {
-    if (method <= 5) {
+    if (method <= CX_METHOD_RANK_LIST) {
       bits(0, 1), bits(c, 8);
     } else {
-      symbol(0, 255);
-      method == 6 ? bits(c, 8) : symbol(2, c);
+      symbol(CX_TOKEN_MODEL, CX_LITERAL_SYMBOL);
+      method == CX_METHOD_TWO_MODELS ? bits(c, 8) : symbol(CX_LITERAL_MODEL, c);
     }
   }
   void lengthSymbol(unsigned s) {  // method 5: s = L - 2 or 256
-    const unsigned r = models[0].rankOf[s];
+    const unsigned r = models[CX_TOKEN_MODEL].rankOf[s];
     gamma(r);
-    CX_RANK_BUMP(&models[0], uint16_t(r));
+    CX_RANK_BUMP(&models[CX_TOKEN_MODEL], uint16_t(r));
   }
   void distance(unsigned L, unsigned D) {
-    if (L > 2) method <= 5 ? gamma(D >> 8) : symbol(1, D >> 8);
+    if (L > CX_MIN_MATCH)
+      method <= CX_METHOD_RANK_LIST ? gamma(D >> 8) : symbol(CX_HIGH_MODEL, D >> 8);
     bits(D & 0xFF, 8);
   }
   void match(unsigned L, unsigned D) {
-    if (method == 4) bits(1, 1), gamma(L - 2);
-    if (method == 5) bits(1, 1), lengthSymbol(L - 2);
-    if (method >= 6) symbol(0, L - 2);
+    const unsigned s = L - CX_MIN_MATCH;
+    if (method == CX_METHOD_PLAIN) bits(1, 1), gamma(s);
+    if (method == CX_METHOD_RANK_LIST) bits(1, 1), lengthSymbol(s);
+    if (method >= CX_METHOD_TWO_MODELS) symbol(CX_TOKEN_MODEL, s);
     distance(L, D);
   }
   void end() {
-    if (method == 4) bits(1, 1), gamma(256);
-    if (method == 5) bits(1, 1), lengthSymbol(256);
-    if (method >= 6) symbol(0, 256);
+    if (method == CX_METHOD_PLAIN) bits(1, 1), gamma(CX_END_SYMBOL);
+    if (method == CX_METHOD_RANK_LIST) bits(1, 1), lengthSymbol(CX_END_SYMBOL);
+    if (method >= CX_METHOD_TWO_MODELS) symbol(CX_TOKEN_MODEL, CX_END_SYMBOL);
   }
   uint32_t bitPos() const { return w.o * 8 + w.b; }
   Bytes bytes() const { return Bytes(buf.begin(), buf.begin() + w.length()); }
@@ -169,6 +172,9 @@ TEST(Decompress, TruncationAndTrailingBytes) {
   EXPECT_EQ(decode(kHello, 3, 4).code, 3);
 }
 
+// The work-area minimum that cx.h promises to callers.
+static_assert(CX_DECODE_WORK_MIN == 7168);
+
 TEST(Decompress, ArgumentChecksInOrder) {
   alignas(2) static uint8_t work[kWork + 2];
   uint8_t dest[64];
@@ -183,7 +189,7 @@ TEST(Decompress, ArgumentChecksInOrder) {
       {"method 3", 0x0B, 3, kWork, false, CX_UNSUPPORTED},
       {"method from the low three bits", 0xFB, 3, kWork, false, CX_UNSUPPORTED},
       {"no source bytes read as method 0", 0x0C, 0, kWork, false, CX_UNSUPPORTED},
-      {"work 7167 beats the length", 0x0C, 65001, 7167, false, CX_BAD_WORK},
+      {"work 7167 beats the length", 0x0C, 65001, kWork - 1, false, CX_BAD_WORK},
       {"misaligned work", 0x0C, 3, kWork, true, CX_BAD_WORK},
       {"source 65001", 0x0C, 65001, kWork, false, CX_TOO_LONG},
       {"work 7168 accepted", 0x0C, 3, kWork, false, 0},
@@ -263,12 +269,15 @@ TEST(Decompress, OddAndMalformedValues) {
        },
        4, text("abab")},
       {"method 7 literal symbol 256 stores 0", 7,
-       [](Builder& b) { b.literal('a'), b.symbol(0, 255), b.symbol(2, 256), b.end(); }, 2,
-       Bytes{'a', 0}},
+       [](Builder& b) {
+         b.literal('a'), b.symbol(CX_TOKEN_MODEL, CX_LITERAL_SYMBOL);
+         b.symbol(CX_LITERAL_MODEL, 256), b.end();
+       },
+       2, Bytes{'a', 0}},
       {"model 2 symbol 256 is high byte 0", 6,
        [](Builder& b) {
          b.literal('a'), b.literal('b'), b.literal('c');
-         b.symbol(0, 1), b.symbol(1, 256), b.bits(3, 8);  // length 3, distance 3
+         b.symbol(CX_TOKEN_MODEL, 1), b.symbol(CX_HIGH_MODEL, 256), b.bits(3, 8);  // L 3, D 3
          b.end();
        },
        6, text("abcabc")},
@@ -377,7 +386,9 @@ TEST(Decompress, LongBlocksOfEveryMethod) {
     Builder b(method);
     Bytes expect;
     unsigned tokens = 0, literals = 0, highs = 0;
-    while ((tokens <= 3001 || literals <= 3001 || highs <= 5001) && expect.size() < 64000) {
+    while ((tokens <= CX_TOKEN_LIMIT + 1 || literals <= CX_LITERAL_LIMIT + 1 ||
+            highs <= CX_HIGH_LIMIT + 1) &&
+           expect.size() < 64000) {
       ++tokens;
       if (expect.size() < 2 || rng() % 3 == 0) {
         const uint8_t c = uint8_t(std::min(literalGeo(rng), 255u));
@@ -386,23 +397,26 @@ TEST(Decompress, LongBlocksOfEveryMethod) {
         ++literals;
         continue;
       }
-      const unsigned maxL = method <= 5 ? 257 : 256;
+      // Methods 4 and 5 give the length symbol 255 to a match, 6 and 7 to a literal.
+      const unsigned maxL = method <= CX_METHOD_RANK_LIST ? CX_MAX_MATCH + 1 : CX_MAX_MATCH;
       unsigned L = rng() % 8 == 0 ? 2 : std::min(3 + lengthGeo(rng), maxL);
       if (rng() % 50 == 0) L = 2 + rng() % (maxL - 1);
       const unsigned D =
-          1 + unsigned(rng() % std::min<size_t>(expect.size(), L == 2 ? 255 : 65535));
+          1 +
+          unsigned(rng() % std::min<size_t>(expect.size(), L == 2 ? CX_SHORT_MAX_DISTANCE : 65535));
       b.match(L, D);
       for (unsigned i = 0; i < L; ++i) expect.push_back(expect[expect.size() - D]);
       highs += L > 2;
     }
     b.end();
-    ASSERT_GT(highs, 5001u);
-    ASSERT_GT(literals, 3001u);
+    ASSERT_GT(highs, CX_HIGH_LIMIT + 1u);
+    ASSERT_GT(literals, CX_LITERAL_LIMIT + 1u);
     if (method >= 6) {
       ASSERT_EQ(b.models[0].adaptive, 0);
       ASSERT_EQ(b.models[1].adaptive, 0);
       unsigned longest = 0;
-      for (unsigned s = 0; s < 257; ++s) longest = std::max<unsigned>(longest, b.models[0].left[s]);
+      for (unsigned s = 0; s < CX_SYMBOLS; ++s)
+        longest = std::max<unsigned>(longest, b.models[0].left[s]);
       EXPECT_GT(longest, 10u);
     }
     if (method == 7) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/format.h"
 #include "codec/match_finder.h"
 
 namespace {
@@ -108,6 +109,9 @@ TEST(EncoderBlocks, ByteExactBlocks) {
   }
 }
 
+// The work-area range that cx.h promises to callers.
+static_assert(CX_ENCODE_WORK_MIN == 18432 && CX_ENCODE_WORK_MAX == 65500);
+
 TEST(EncoderArguments, ChecksInOrder) {
   struct Case {
     const char* name;
@@ -117,10 +121,11 @@ TEST(EncoderArguments, ChecksInOrder) {
   } cases[] = {
       {"level 0", 0, 100, 50, kWork, false, CX_UNSUPPORTED},
       {"level 6", 6, 100, 50, kWork, false, CX_UNSUPPORTED},
-      {"work 18431", 3, 100, 50, 18431, false, CX_BAD_WORK},
-      {"work 18431 before a wrong level", 0, 100, 50, 18431, false, CX_BAD_WORK},
-      {"work 65501", 3, 100, 50, 65501, false, CX_BAD_WORK},
-      {"work 18431 before a long source", 3, 100, 65001, 18431, false, CX_BAD_WORK},
+      {"work 18431", 3, 100, 50, CX_ENCODE_WORK_MIN - 1, false, CX_BAD_WORK},
+      {"work 18431 before a wrong level", 0, 100, 50, CX_ENCODE_WORK_MIN - 1, false, CX_BAD_WORK},
+      {"work 65501", 3, 100, 50, CX_ENCODE_WORK_MAX + 1, false, CX_BAD_WORK},
+      {"work 18431 before a long source", 3, 100, 65001, CX_ENCODE_WORK_MIN - 1, false,
+       CX_BAD_WORK},
       {"misaligned work", 3, 100, 50, kWork, true, CX_BAD_WORK},
       {"length 65001", 3, 100, 65001, kWork, false, CX_TOO_LONG},
       {"length 65001 before a wrong level", 7, 100, 65001, kWork, false, CX_TOO_LONG},
@@ -140,7 +145,7 @@ TEST(EncoderArguments, ChecksInOrder) {
     for (size_t k = 0; k < 65536; ++k) ASSERT_EQ(work.data()[k], kCanary);
   }
   // The limits themselves are accepted.
-  for (uint16_t workSize : {uint16_t{18432}, uint16_t{65500}}) {
+  for (uint16_t workSize : {uint16_t{CX_ENCODE_WORK_MIN}, uint16_t{CX_ENCODE_WORK_MAX}}) {
     std::vector<uint8_t> dest(65300);
     Work work(workSize);
     uint16_t r = CX_COMPRESS(5, dest.data(), 65000, src.data(), 65000, work.data(), workSize);
@@ -167,7 +172,8 @@ TEST(EncoderWorkArea, NothingBeyondTheFinderTablesIsTouched) {
     uint16_t level, models, K;
   } levels[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 0, 0}, {5, 0, 3}};
   std::vector<uint8_t> src = bytes(repeat("work area bounds ", 500));
-  for (uint16_t workSize : {uint16_t{18432}, uint16_t{40001}, kWork, uint16_t{65500}}) {
+  for (uint16_t workSize :
+       {uint16_t{CX_ENCODE_WORK_MIN}, uint16_t{40001}, kWork, uint16_t{CX_ENCODE_WORK_MAX}}) {
     for (const auto& l : levels) {
       SCOPED_TRACE(testing::Message() << "level " << l.level << " work " << workSize);
       std::vector<uint8_t> dest(65300);
@@ -176,8 +182,8 @@ TEST(EncoderWorkArea, NothingBeyondTheFinderTablesIsTouched) {
                                static_cast<uint16_t>(src.size()), work.data(), workSize);
       ASSERT_LT(r, src.size());
       uint16_t h = cx::mf_buckets(l.K);
-      size_t used =
-          2066u * l.models + cx::mf_region_bytes(h, cx::mf_ring_depth(workSize, l.models, h));
+      size_t used = CX_MODEL_BYTES * l.models +
+                    cx::mf_region_bytes(h, cx::mf_ring_depth(workSize, l.models, h));
       ASSERT_LE(used, workSize);
       for (size_t k = used; k < workSize + 64u; ++k) ASSERT_EQ(work.data()[k], kCanary) << k;
     }

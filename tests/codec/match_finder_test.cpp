@@ -95,12 +95,13 @@ TEST(MatchFinderTables, BucketOfEveryValueIsTheHashModuloH) {
 }
 
 TEST(MatchFinderTables, RingDepthFromWorkSize) {
+  constexpr uint16_t kMin = CX_ENCODE_WORK_MIN, kMax = CX_ENCODE_WORK_MAX;
   struct Case {
     uint16_t models, K, work, depth;
   } cases[] = {
-      {1, 1, 18432, 3},  {1, 1, 63000, 18}, {1, 1, 65500, 19}, {2, 2, 18432, 5},  {2, 2, 63000, 30},
-      {2, 2, 65500, 31}, {3, 3, 18432, 6},  {3, 3, 63000, 37}, {3, 3, 65500, 39}, {0, 0, 18432, 1},
-      {0, 0, 63000, 6},  {0, 0, 65500, 6},  {0, 3, 18432, 10}, {0, 3, 63000, 41}, {0, 3, 65500, 43},
+      {1, 1, kMin, 3},  {1, 1, 63000, 18}, {1, 1, kMax, 19},  {2, 2, kMin, 5},   {2, 2, 63000, 30},
+      {2, 2, kMax, 31}, {3, 3, kMin, 6},   {3, 3, 63000, 37}, {3, 3, kMax, 39},  {0, 0, kMin, 1},
+      {0, 0, 63000, 6}, {0, 0, kMax, 6},   {0, 3, kMin, 10},  {0, 3, 63000, 41}, {0, 3, kMax, 43},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "M=" << c.models << " K=" << c.K << " W=" << c.work);
@@ -108,7 +109,7 @@ TEST(MatchFinderTables, RingDepthFromWorkSize) {
     uint16_t d = cx::mf_ring_depth(c.work, c.models, h);
     EXPECT_EQ(d, c.depth);
     // The region fits behind the model records.
-    EXPECT_LE(2066u * c.models + cx::mf_region_bytes(h, d), c.work);
+    EXPECT_LE(CX_MODEL_BYTES * c.models + cx::mf_region_bytes(h, d), c.work);
   }
   EXPECT_EQ(cx::mf_ring_depth(2000, 0, 711), 0);
   EXPECT_EQ(cx::mf_ring_depth(6000, 3, 711), 0);
@@ -148,7 +149,7 @@ TEST(MatchFinderFind, NewestOfEqualCandidatesWins) {
   EXPECT_EQ(m.position, 0);
 }
 
-TEST(MatchFinderFind, MatchesStopAt256AndBeforeTheLastTwoBytes) {
+TEST(MatchFinderFind, MatchesStopAtTheLongestAndBeforeTheLastTwoBytes) {
   auto r = random_bytes(300, 1);
   std::vector<uint8_t> src = r;
   src.insert(src.end(), r.begin(), r.end());
@@ -157,7 +158,7 @@ TEST(MatchFinderFind, MatchesStopAt256AndBeforeTheLastTwoBytes) {
     Finder f(src, 3, 8);
     for (uint16_t p = 0; p < 300; ++p) f.mf.insert(p, f.mf.bucket_of(p));
     Match m = f.mf.find(300);
-    EXPECT_EQ(m.length, 256);
+    EXPECT_EQ(m.length, CX_MAX_MATCH);
     EXPECT_EQ(m.position, 0);
   }
   {
@@ -302,11 +303,11 @@ TEST(MatchFinderParse, EveryMatchIsRealAndWithinItsLimits) {
       for (const Token& t : f.parse()) {
         if (t.distance) {
           ASSERT_GE(t.length, 2);
-          ASSERT_LE(t.length, 256);
+          ASSERT_LE(t.length, CX_MAX_MATCH);
           ASSERT_LE(t.length, t.distance);
           ASSERT_LE(pos + t.length, n - 2u);
           if (t.length == 2) {
-            ASSERT_LE(t.distance, 255);
+            ASSERT_LE(t.distance, CX_SHORT_MAX_DISTANCE);
           }
           for (uint16_t k = 0; k < t.length; ++k)
             ASSERT_EQ(c.src[pos + k], c.src[pos - t.distance + k]) << pos;

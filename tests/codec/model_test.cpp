@@ -22,8 +22,8 @@ struct Ref {
   CxModel m{};
 
   explicit Ref(uint16_t limit) {
-    m.total = 257;
-    for (int r = 0; r < 257; ++r) m.counts[r] = 1, m.rankOf[r] = m.symbolAt[r] = uint16_t(r);
+    m.total = CX_SYMBOLS;
+    for (int r = 0; r < CX_SYMBOLS; ++r) m.counts[r] = 1, m.rankOf[r] = m.symbolAt[r] = uint16_t(r);
     m.limit = limit;
     m.codedCount = 0;
     m.adaptive = 1;
@@ -44,9 +44,9 @@ struct Ref {
   }
 
   void update(unsigned t) {
-    m.total = uint16_t(m.total + 32);
-    if (m.total > 65501) halve(32);
-    m.counts[t] = uint16_t(m.counts[t] + 32);
+    m.total = uint16_t(m.total + CX_UPDATE_STEP);
+    if (m.total > CX_TOTAL_MAX) halve(CX_UPDATE_STEP);
+    m.counts[t] = uint16_t(m.counts[t] + CX_UPDATE_STEP);
     const uint16_t c = m.counts[t], sym = m.symbolAt[t];
     unsigned r = t;
     while (r > 0 && m.counts[r - 1] < c) {
@@ -79,14 +79,14 @@ struct Ref {
              unsigned& node, uint16_t* L, uint16_t* R) const {
     if (b == 1) {
       if (decoder) {
-        node = 257 + m.symbolAt[a];
+        node = CX_LEAF + m.symbolAt[a];
       } else {
         R[m.symbolAt[a]] = uint16_t(code);
         L[m.symbolAt[a]] = uint16_t(d);
       }
       return true;
     }
-    if (d >= 16) return false;
+    if (d >= CX_MAX_CODE_BITS) return false;
     auto [k, A] = divide(a, S);
     unsigned lo = 0, hi = 0;
     if (!build(a, k - a, A, d + 1, code, decoder, lo, L, R)) return false;
@@ -97,11 +97,11 @@ struct Ref {
 
   void freeze(bool decoder) {
     for (;;) {
-      uint16_t L[257], R[257];
+      uint16_t L[CX_SYMBOLS], R[CX_SYMBOLS];
       std::memcpy(L, m.left, sizeof L);
       std::memcpy(R, m.rankOf, sizeof R);
       unsigned root = 0;
-      if (build(0, 257, m.total, 0, 0, decoder, root, L, R)) {
+      if (build(0, CX_SYMBOLS, m.total, 0, 0, decoder, root, L, R)) {
         std::memcpy(m.left, L, sizeof L);
         std::memcpy(m.rankOf, R, sizeof R);
         if (decoder) m.root = uint16_t(root);
@@ -143,8 +143,8 @@ struct Ref {
   unsigned decode(const std::string& bits, size_t& at) {
     if (!m.adaptive) {
       unsigned node = m.root;
-      while (node < 257) node = bits.at(at++) == '1' ? m.rankOf[node] : m.left[node];
-      return node - 257;
+      while (node < CX_LEAF) node = bits.at(at++) == '1' ? m.rankOf[node] : m.left[node];
+      return node - CX_LEAF;
     }
     unsigned a = 0, S = m.total;
     do {
@@ -194,7 +194,7 @@ testing::AssertionResult sameState(const CxModel& fast, const CxModel& ref, bool
   if (fast.codedCount != ref.codedCount)
     return diff("codedCount", 0, fast.codedCount, ref.codedCount);
   if (fast.adaptive != ref.adaptive) return diff("adaptive", 0, fast.adaptive, ref.adaptive);
-  for (unsigned i = 0; i < 257; ++i) {
+  for (unsigned i = 0; i < CX_SYMBOLS; ++i) {
     if (fast.counts[i] != ref.counts[i]) return diff("counts", i, fast.counts[i], ref.counts[i]);
     if (fast.rankOf[i] != ref.rankOf[i]) return diff("rankOf", i, fast.rankOf[i], ref.rankOf[i]);
     if (fast.symbolAt[i] != ref.symbolAt[i])
@@ -203,14 +203,17 @@ testing::AssertionResult sameState(const CxModel& fast, const CxModel& ref, bool
   if (!fast.adaptive) {
     if (decoder && fast.root != ref.root) return diff("root", 0, fast.root, ref.root);
     // Node 0 does not exist in a decode tree; its slot keeps what it held.
-    for (unsigned i = decoder ? 1 : 0; i < 257; ++i)
+    for (unsigned i = decoder ? 1 : 0; i < CX_SYMBOLS; ++i)
       if (fast.left[i] != ref.left[i]) return diff("left", i, fast.left[i], ref.left[i]);
   }
   return testing::AssertionSuccess();
 }
 
-// The 11 model 1 symbols of the worked example.
-const std::vector<unsigned> kExample = {255, 255, 255, 255, 255, 255, 4, 2, 255, 255, 256};
+// The 11 model 1 symbols of the worked example: six literals, matches of 6
+// and 4 bytes, two literals and the end code.
+constexpr unsigned kLit = CX_LITERAL_SYMBOL;
+const std::vector<unsigned> kExample = {kLit, kLit, kLit, kLit, kLit,         kLit,
+                                        4,    2,    kLit, kLit, CX_END_SYMBOL};
 
 // ---------------------------------------------------------------------------
 
@@ -225,7 +228,7 @@ TEST(ModelAdaptive, WorkedExampleBitsTotalsAndRanks) {
       {"0100101", 5, 481, 1},     {"0110011", 4, 513, 2},      {"00", 0, 545, 0},
       {"00", 0, 577, 0},          {"1111111111", 256, 609, 3},
   };
-  Coder enc(3000);
+  Coder enc(CX_TOKEN_LIMIT);
   for (size_t i = 0; i < kExample.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const unsigned s = kExample[i];
@@ -236,7 +239,7 @@ TEST(ModelAdaptive, WorkedExampleBitsTotalsAndRanks) {
   }
   // The decoder reads the same symbols back from the written bits.
   alignas(2) CxModel dec;
-  CX_MODEL_INIT(&dec, 3000);
+  CX_MODEL_INIT(&dec, CX_TOKEN_LIMIT);
   CxBitReader r(enc.out.data(), enc.w.length());
   for (unsigned s : kExample) EXPECT_EQ(CX_MODEL_DECODE(&dec, r), s);
   EXPECT_EQ(r.bitIndex(), enc.w.o * 8 + enc.w.b);
@@ -245,14 +248,14 @@ TEST(ModelAdaptive, WorkedExampleBitsTotalsAndRanks) {
 
 TEST(ModelAdaptive, FreshModelCodesAndOneBitCode) {
   // Fresh model: ranks 0..254 take 8 bits, 255 and 256 take 9.
-  for (unsigned s = 0; s < 257; ++s) {
-    Coder c(3000);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) {
+    Coder c(CX_TOKEN_LIMIT);
     const std::string bits = c.encode(s);
     std::string expect;
-    if (s < 255)
+    if (s < kLit)
       for (int d = 7; d >= 0; --d) expect += char('0' + ((s >> d) & 1));
     else
-      expect = s == 255 ? "111111110" : "111111111";
+      expect = s == kLit ? "111111110" : "111111111";
     ASSERT_EQ(bits, expect) << "symbol " << s;
   }
   // Rank 0 holding at least half of total has the 1-bit code 0.
@@ -297,8 +300,8 @@ TEST(ModelAdaptive, UpdateAndBumpReorderRanks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     alignas(2) CxModel m;
-    CX_MODEL_INIT(&m, 3000);
-    Ref ref(3000);
+    CX_MODEL_INIT(&m, CX_TOKEN_LIMIT);
+    Ref ref(CX_TOKEN_LIMIT);
     for (unsigned r : c.ranks) {
       if (c.bump)
         CX_RANK_BUMP(&m, uint16_t(r)), ref.bump(r);
@@ -324,8 +327,8 @@ TEST(ModelAdaptive, RescaleHalvesBeforeTheUpdate) {
   CX_MODEL_UPDATE(&m, 0);
   EXPECT_EQ(m.counts[0], 32641);
   EXPECT_EQ(m.counts[1], 1);
-  EXPECT_EQ(m.counts[256], 1);
-  EXPECT_EQ(m.total, 32865 + 32);  // halved sum plus the 32 of this update
+  EXPECT_EQ(m.counts[CX_SYMBOLS - 1], 1);
+  EXPECT_EQ(m.total, 32865 + CX_UPDATE_STEP);  // halved sum plus the 32 of this update
   // The coder works on after the rescale: same bits as the reference.
   Ref ref(65535);
   for (int i = 0; i < 2039; ++i) ref.update(0);
@@ -346,22 +349,22 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   EXPECT_EQ(enc.model.total, 577);
 
   const std::map<unsigned, std::string> codes = {
-      {255, "00"},   {4, "01"},        {2, "10000"},        {0, "100010"},
-      {1, "100011"}, {3, "100100000"}, {254, "1111111110"}, {256, "1111111111"},
+      {kLit, "00"},  {4, "01"},        {2, "10000"},        {0, "100010"},
+      {1, "100011"}, {3, "100100000"}, {254, "1111111110"}, {CX_END_SYMBOL, "1111111111"},
   };
   for (const auto& [s, bits] : codes) EXPECT_EQ(enc.encode(s), bits) << "symbol " << s;
 
   std::map<unsigned, unsigned> histogram;
-  for (unsigned s = 0; s < 257; ++s) ++histogram[enc.model.left[s]];
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) ++histogram[enc.model.left[s]];
   EXPECT_EQ(histogram, (std::map<unsigned, unsigned>{{2, 2}, {5, 1}, {6, 2}, {9, 196}, {10, 56}}));
 
   // No halving was needed: each static code is the adaptive walk's string
   // over the frozen counts.
-  for (unsigned s = 0; s < 257; ++s) {
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) {
     Ref walk(65535);
     std::memcpy(walk.m.counts, enc.model.counts, sizeof walk.m.counts);
     std::memcpy(walk.m.symbolAt, enc.model.symbolAt, sizeof walk.m.symbolAt);
-    for (unsigned r = 0; r < 257; ++r) walk.m.rankOf[walk.m.symbolAt[r]] = uint16_t(r);
+    for (unsigned r = 0; r < CX_SYMBOLS; ++r) walk.m.rankOf[walk.m.symbolAt[r]] = uint16_t(r);
     walk.m.total = enc.model.total;
     std::string code;
     for (unsigned d = 0; d < enc.model.left[s]; ++d)
@@ -373,24 +376,24 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   alignas(2) CxModel dec;
   CX_MODEL_INIT(&dec, 10);
   std::vector<unsigned> stream = kExample;
-  for (unsigned s = 0; s < 257; ++s) stream.push_back(s);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) stream.push_back(s);
   Coder enc2(10);
   for (unsigned s : stream) enc2.encode(s);
   CxBitReader r(enc2.out.data(), enc2.w.length());
   for (unsigned s : stream) ASSERT_EQ(CX_MODEL_DECODE(&dec, r), s);
   EXPECT_EQ(r.bitIndex(), enc2.w.o * 8 + enc2.w.b);
   EXPECT_GE(dec.root, 1);
-  EXPECT_LE(dec.root, 256);
+  EXPECT_LT(dec.root, CX_LEAF);  // an internal node
 }
 
 TEST(ModelFreeze, LimitZeroFreezesAfterTheFirstSymbol) {
   Coder c(0);
-  EXPECT_EQ(c.encode(255), "111111110");  // coded adaptively
+  EXPECT_EQ(c.encode(kLit), "111111110");  // coded adaptively
   EXPECT_EQ(c.model.adaptive, 0);
-  EXPECT_EQ(c.model.total, 257);  // not updated
+  EXPECT_EQ(c.model.total, CX_SYMBOLS);  // not updated
   // Every count was 1: the static codes are the fresh model's codes.
-  EXPECT_EQ(c.encode(255), "111111110");
-  EXPECT_EQ(c.encode(256), "111111111");
+  EXPECT_EQ(c.encode(kLit), "111111110");
+  EXPECT_EQ(c.encode(CX_END_SYMBOL), "111111111");
   EXPECT_EQ(c.encode(6), "00000110");
 }
 
@@ -402,7 +405,7 @@ TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
   for (unsigned i = 0, n = 500; n > 0; ++i, n = n * 7 / 10) stream.insert(stream.end(), n, i);
   const uint16_t limit = uint16_t(stream.size());
   stream.push_back(0);  // coded with the counts as they stand; freezes
-  for (unsigned s = 0; s < 257; ++s) stream.push_back(s);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) stream.push_back(s);
 
   Coder enc(limit);
   Ref ref(limit);
@@ -415,8 +418,9 @@ TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
   EXPECT_TRUE(sameState(enc.model, ref.m, false));
   EXPECT_EQ(enc.model.total, totalAtFreeze);  // no halving
   unsigned longest = 0;
-  for (unsigned s = 0; s < 257; ++s) longest = std::max<unsigned>(longest, enc.model.left[s]);
-  EXPECT_EQ(longest, 16u);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s)
+    longest = std::max<unsigned>(longest, enc.model.left[s]);
+  EXPECT_EQ(longest, unsigned{CX_MAX_CODE_BITS});
 
   alignas(2) CxModel dec;
   CX_MODEL_INIT(&dec, limit);
@@ -491,14 +495,14 @@ std::vector<unsigned> makeStream(const Stream& s, uint32_t seed) {
   while (out.size() < s.length) {
     switch (s.kind) {
       case 0:
-        out.push_back(rng() % 257);
+        out.push_back(rng() % CX_SYMBOLS);
         break;
       case 1:
-        out.push_back(std::min(geo(rng), 256u));
+        out.push_back(std::min<unsigned>(geo(rng), CX_SYMBOLS - 1));
         break;
       case 2:
-        if (runLeft == 0) runSymbol = rng() % 257, runLeft = 1 + rng() % 3000;
-        out.push_back(rng() % 16 ? runSymbol : rng() % 257), --runLeft;
+        if (runLeft == 0) runSymbol = rng() % CX_SYMBOLS, runLeft = 1 + rng() % 3000;
+        out.push_back(rng() % 16 ? runSymbol : rng() % CX_SYMBOLS), --runLeft;
         break;
       default:
         out.push_back((rng() % 5) * 50 + 6);
@@ -510,9 +514,9 @@ std::vector<unsigned> makeStream(const Stream& s, uint32_t seed) {
 
 TEST(ModelEquivalence, FastCoderMatchesReferenceBitsAndState) {
   const Stream streams[] = {
-      {"uniform, freeze at 3000", 3000, 6000, 0},
-      {"skewed, freeze at 3000", 3000, 6000, 1},
-      {"skewed, freeze at 5000", 5000, 9000, 1},
+      {"uniform, freeze at 3000", CX_TOKEN_LIMIT, 6000, 0},
+      {"skewed, freeze at 3000", CX_TOKEN_LIMIT, 6000, 1},
+      {"skewed, freeze at 5000", CX_HIGH_LIMIT, 9000, 1},
       {"runs, never frozen, rescaling", 65535, 12000, 2},
       {"runs, frozen after rescales", 4000, 8000, 2},
       {"few symbols, freeze at 10", 10, 2000, 3},
@@ -550,9 +554,10 @@ TEST(ModelEquivalence, FastCoderMatchesReferenceBitsAndState) {
       size_t at = 0;
       for (size_t i = 0; i < symbols.size(); ++i) {
         if (scramble() % 500 == 0) {
-          auto rank = [&] { return uint16_t(1 + scramble() % 256); };
+          auto rank = [&] { return uint16_t(1 + scramble() % (CX_SYMBOLS - 1)); };
           guess.whole = rank();
-          for (unsigned k = 0; k < 257; ++k) guess.lower[k] = rank(), guess.upper[k] = rank();
+          for (unsigned k = 0; k < CX_SYMBOLS; ++k)
+            guess.lower[k] = rank(), guess.upper[k] = rank();
         }
         ASSERT_EQ(CX_MODEL_DECODE(&dec, r), symbols[i]) << "symbol " << i;
         ASSERT_EQ(cx_model_decode_guided(&guided, g, guess), symbols[i]) << "symbol " << i;
@@ -573,10 +578,10 @@ TEST(ModelEquivalence, RankBumpMatchesReference) {
   std::mt19937 rng(7);
   std::geometric_distribution<unsigned> geo(0.05);
   alignas(2) CxModel m;
-  CX_MODEL_INIT(&m, 3000);
-  Ref ref(3000);
+  CX_MODEL_INIT(&m, CX_TOKEN_LIMIT);
+  Ref ref(CX_TOKEN_LIMIT);
   for (int i = 0; i < 30000; ++i) {
-    const unsigned symbol = std::min(geo(rng), 256u);
+    const unsigned symbol = std::min<unsigned>(geo(rng), CX_SYMBOLS - 1);
     const unsigned r = m.rankOf[symbol];
     ASSERT_EQ(r, ref.m.rankOf[symbol]);
     CX_RANK_BUMP(&m, uint16_t(r));
@@ -586,8 +591,8 @@ TEST(ModelEquivalence, RankBumpMatchesReference) {
   // Bumps leave the tail sums behind; every step that reads them after bumps
   // still agrees with the reference: encoding, both decoders, an update
   // called on its own and the freeze.
-  const std::vector<unsigned> after = {0, 1, 100, 256, 3};
-  Coder c(3000);
+  const std::vector<unsigned> after = {0, 1, 100, CX_END_SYMBOL, 3};
+  Coder c(CX_TOKEN_LIMIT);
   std::memcpy(&c.model, &m, sizeof m);
   Ref refEnc = ref;
   for (unsigned s : after) ASSERT_EQ(c.encode(s), refEnc.encode(s));
@@ -604,7 +609,7 @@ TEST(ModelEquivalence, RankBumpMatchesReference) {
   EXPECT_TRUE(sameState(plain, refEnc.m, true));
   EXPECT_TRUE(sameState(guided, refEnc.m, true));
 
-  Coder u(3000);
+  Coder u(CX_TOKEN_LIMIT);
   std::memcpy(&u.model, &m, sizeof m);
   Ref refUpd = ref;
   CX_MODEL_UPDATE(&u.model, 40);

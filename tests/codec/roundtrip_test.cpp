@@ -211,7 +211,7 @@ TEST(RoundTrip, EveryModelFreezesAndStillDecodes) {
   Work work;
   Packed p = compress(3, shorter, CX_MAX_BLOCK, work);
   ASSERT_LT(p.result, shorter.size());
-  const CxModel* m1 = cx_model_at(work.data(), 0);
+  const CxModel* m1 = cx_model_at(work.data(), CX_TOKEN_MODEL);
   EXPECT_EQ(m1->adaptive, 1);
   EXPECT_GE(m1->codedCount, 2039);
   EXPECT_LE(m1->total, CX_TOTAL_MAX);
