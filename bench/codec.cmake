@@ -2,7 +2,7 @@
 # zlib (and zstd when its headers are on the machine), on the same data.
 find_package(ZLIB REQUIRED)
 add_executable(codec_bench ${CMAKE_CURRENT_LIST_DIR}/codec_bench.cpp)
-target_link_libraries(codec_bench PRIVATE brevia::codec benchmark::benchmark GIF::GIF ZLIB::ZLIB)
+target_link_libraries(codec_bench PRIVATE brevia::codec brevia::test_support benchmark::benchmark ZLIB::ZLIB)
 target_compile_definitions(codec_bench PRIVATE BREVIA_CORPUS_DIR="${BREVIA_CORPUS_DIR}")
 find_path(ZSTD_INCLUDE_DIR zstd.h)
 find_library(ZSTD_LIBRARY zstd)

@@ -12,7 +12,6 @@
 // as ratios to deflate level 6 and to inflate (medians with
 // --benchmark_repetitions).
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 #include <zlib.h>
 #ifdef BREVIA_BENCH_ZSTD
 #include <zstd.h>
@@ -22,8 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -31,6 +28,8 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "tests/support/bmp.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -46,54 +45,6 @@ struct Input {
 };
 
 // ---- inputs ----
-
-void put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
-
-// The first image of a GIF as an 8-bit BMP: 54-byte header, 256-entry
-// palette, rows bottom-up, each padded to a multiple of 4 bytes.
-bool gif_to_bmp(const std::string& path, Bytes& bmp) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (!gif) return false;
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-    DGifCloseFile(gif, &error);
-    return false;
-  }
-  const SavedImage& img = gif->SavedImages[0];
-  const int w = img.ImageDesc.Width, h = img.ImageDesc.Height;
-  const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
-  // Rows in picture order: an interlaced image arrives in four passes.
-  std::vector<int> rowOf(h);
-  if (img.ImageDesc.Interlace) {
-    int r = 0;
-    for (int pass = 0; pass < 4; ++pass) {
-      static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-      for (int y = start[pass]; y < h; y += step[pass]) rowOf[y] = r++;
-    }
-  } else {
-    for (int y = 0; y < h; ++y) rowOf[y] = y;
-  }
-  const uint32_t stride = (uint32_t(w) + 3) & ~3u;
-  const uint32_t offset = 54 + 4 * 256, size = offset + stride * h;
-  bmp.clear();
-  bmp.push_back('B'), bmp.push_back('M');
-  put32(bmp, size), put32(bmp, 0), put32(bmp, offset);
-  put32(bmp, 40), put32(bmp, w), put32(bmp, h), put16(bmp, 1), put16(bmp, 8);
-  put32(bmp, 0), put32(bmp, stride * h), put32(bmp, 2835), put32(bmp, 2835), put32(bmp, 256),
-      put32(bmp, 0);
-  for (int c = 0; c < 256; ++c) {
-    GifColorType rgb = map && c < map->ColorCount ? map->Colors[c] : GifColorType{0, 0, 0};
-    bmp.push_back(rgb.Blue), bmp.push_back(rgb.Green), bmp.push_back(rgb.Red), bmp.push_back(0);
-  }
-  for (int y = h - 1; y >= 0; --y) {
-    const GifByteType* row = img.RasterBits + size_t(rowOf[y]) * w;
-    bmp.insert(bmp.end(), row, row + w);
-    bmp.insert(bmp.end(), stride - w, 0);
-  }
-  DGifCloseFile(gif, &error);
-  return true;
-}
 
 // Sentences from a vocabulary of a few hundred made-up words whose use falls
 // off with rank, as in natural language, with capitals, commas and line breaks.
@@ -144,13 +95,6 @@ Bytes make_random(size_t n) {
   Bytes out(n);
   for (auto& b : out) b = uint8_t(rng() >> 56);
   return out;
-}
-
-bool read_file(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 // ---- codecs, block by block ----
@@ -372,9 +316,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Input> inputs;
-  Bytes bmp;
-  if (gif_to_bmp(photo, bmp)) {
-    inputs.push_back({"photo", std::move(bmp)});
+  const std::string bmp = BmpFromGif(photo);
+  if (!bmp.empty()) {
+    inputs.push_back({"photo", Bytes(bmp.begin(), bmp.end())});
   } else {
     std::fprintf(stderr, "codec_bench: cannot read the photograph %s; going on without it\n",
                  photo.c_str());
@@ -382,8 +326,8 @@ int main(int argc, char** argv) {
   inputs.push_back({"text", make_text(kMadeSize)});
   inputs.push_back({"random", make_random(kMadeSize)});
   for (const std::string& f : files) {
-    Input in{std::filesystem::path(f).filename().string(), {}};
-    if (!read_file(f, in.data) || in.data.empty()) {
+    Input in{std::filesystem::path(f).filename().string(), ReadBytes(f)};
+    if (in.data.empty()) {
       std::fprintf(stderr, "codec_bench: cannot read %s\n", f.c_str());
       return 1;
     }

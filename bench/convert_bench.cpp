@@ -3,14 +3,13 @@
 // EGifSpew of its first image.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "brevia/convert.h"
 #include "brevia/state.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,17 +23,9 @@ const char* const kPhotos[] = {
 // Every benchmark works in one scratch directory, as brevia does in the
 // current directory.
 struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/brevia_bench_XXXXXX";
-    dir = ::mkdtemp(pattern);
-    fs::current_path(dir);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::current_path("/");
-    fs::remove_all(dir, ignored);
-  }
-  fs::path dir;
+  Scratch() { fs::current_path(dir.path()); }
+  ~Scratch() { fs::current_path("/"); }
+  TempDir dir;
 };
 
 std::string photo(benchmark::State& state) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/plica/bmp_helpers.h"
+#include "tests/support/bmp.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[2], std::ios::binary);
   size_t images = 0, bytes = 0;
   for (const auto& gif : gifs) {
-    const std::string bmp = bmp_from_gif(gif.string());
+    const std::string bmp = BmpFromGif(gif.string());
     if (bmp.empty()) continue;
     out.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
     ++images;

@@ -8,19 +8,9 @@
 
 #include "brevia/payload.h"
 #include "brevia/state.h"
-#include "scratch_file.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, f)) bytes.append(buffer, got);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -29,20 +19,19 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& dir = ScratchDir();
-  const std::string stream = dir + "/stream", bmp = dir + "/bmp", again = dir + "/again";
+  const std::string packed = ScratchFile("packed", data, size);
+  const std::string stream = ScratchDir() / "stream", bmp = ScratchDir() / "bmp",
+                    again = ScratchDir() / "again";
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string packed = WriteScratch("packed", data, size);
-  Check(!packed.empty());
   Check(Descramble(packed.c_str(), stream.c_str()).ok);
-  const std::string payload = Slurp(stream);
+  const std::string payload = ReadFile(stream);
   Check(payload.size() == input.size());
   Check(Scramble(stream.c_str(), again.c_str()).ok);
-  Check(Slurp(again) == input);
+  Check(ReadFile(again) == input);
 
   szComments = "before";
   Check(SplitPayload(stream.c_str(), bmp.c_str()).ok);
-  const std::string body = Slurp(bmp);
+  const std::string body = ReadFile(bmp);
   size_t consumed = 0;
   if (payload.empty()) {
     Check(iVersion == -1);

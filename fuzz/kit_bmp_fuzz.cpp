@@ -5,11 +5,10 @@
 #include <cstdio>
 
 #include "kit/kit.h"
-#include "scratch_file.h"
+#include "tests/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string scratch = WriteScratch("bmp", data, size);
-  if (scratch.empty()) return 0;
+  const std::string scratch = ScratchFile("bmp", data, size);
   const char* name = scratch.c_str();
   BmpHead head{};
   if (bmpinfo(name, head) == kKitOk) {

@@ -6,11 +6,10 @@
 #include <cstdlib>
 
 #include "kit/kit.h"
-#include "scratch_file.h"
+#include "tests/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string scratch = WriteScratch("gif", data, size);
-  if (scratch.empty()) return 0;
+  const std::string scratch = ScratchFile("gif", data, size);
   const char* name = scratch.c_str();
   GifHead head{};
   if (gifinfo(name, head) == kKitOk) {

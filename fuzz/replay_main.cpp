@@ -1,24 +1,24 @@
 // Runs a fuzz target over every file named on the command line (or every file
 // in a named folder), so that seed corpora double as regression tests in
 // builds without libFuzzer.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "tests/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 static int replay(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  if (access(file.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "cannot read %s\n", file.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = ReadBytes(file);
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   return 0;
 }

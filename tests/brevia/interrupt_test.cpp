@@ -7,12 +7,11 @@
 #include <string>
 
 #include "brevia/output.h"
-#include "unit_helpers.h"
+#include "program_helpers.h"
 
 namespace {
 
 TEST(ControlC, DeletesWorkingFilesAndTheResultBeingWrittenThenEndsWithZero) {
-  const char* const working[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
   struct Case {
     const char* name;
     int signal_number;
@@ -22,7 +21,7 @@ TEST(ControlC, DeletesWorkingFilesAndTheResultBeingWrittenThenEndsWithZero) {
                {"SIGHUP while writing a result", SIGHUP, true}};
   for (const Case& c : cases) {
     TempDir dir;
-    for (const char* name : working) WriteFile(dir / name, "work");
+    for (const char* name : kWorkingFiles) WriteFile(dir / name, "work");
     WriteFile(dir / "photo.brv", "half written");
     WriteFile(dir / "photo.gif", "source");
     const pid_t child = fork();
@@ -38,7 +37,8 @@ TEST(ControlC, DeletesWorkingFilesAndTheResultBeingWrittenThenEndsWithZero) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
-    for (const char* name : working) EXPECT_FALSE(FileExists(dir / name)) << c.name << ": " << name;
+    for (const char* name : kWorkingFiles)
+      EXPECT_FALSE(FileExists(dir / name)) << c.name << ": " << name;
     EXPECT_EQ(FileExists(dir / "photo.brv"), !c.result_in_progress) << c.name;
     EXPECT_EQ(ReadFile(dir / "photo.gif"), "source") << c.name;
   }

@@ -8,39 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "gif_helpers.h"
 #include "program_helpers.h"
 
 namespace {
 
-class LoopTest : public ::testing::Test {
+class LoopTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
-    brevia_ = InstallBreviaOnly(bin_.path());
-    WriteScriptPlica(bin_.path(), kCopyingPlica);
-  }
-  Outcome Brevia(std::vector<std::string> args, std::string input = "") {
-    RunSpec run;
-    run.program = brevia_;
-    run.cwd = work_.path();
-    run.args = std::move(args);
-    run.input = std::move(input);
-    return RunPiped(run);
-  }
-  void Gif(const std::string& name, int version = 89, int colours = 16) {
-    GifRecipe recipe;
-    recipe.version = version;
-    recipe.colours = colours;
-    ASSERT_TRUE(MakeGif(work_ / name, recipe));
-  }
-  // Every byte of the output but the banner.
-  static std::string AfterBanner(const Outcome& o) {
-    return o.out.substr(o.out.find("\n\n\n\r") + 4);
-  }
-
-  TempDir bin_, work_;
-  std::string brevia_;
+  void SetUp() override { UseStandIn(kCopyingPlica); }
 };
 
 TEST_F(LoopTest, NamesThatFindNothingOrCannotBeHandled) {
@@ -89,14 +63,12 @@ TEST_F(LoopTest, CapitalNamesAreHandledInLowerCase) {
       std::string::npos);
   EXPECT_EQ(FileHash(work_ / "PHOTO.GIF"), before);
   EXPECT_FALSE(FileExists(work_ / "photo.brv"));
-  for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"})
-    EXPECT_FALSE(FileExists(work_ / name));
+  ExpectNoWorkingFiles();
 }
 
 TEST_F(LoopTest, PatternInAnotherDirectoryReadsThereAndWritesHere) {
   mkdir((work_ / "sub").c_str(), 0755);
-  GifRecipe recipe;
-  ASSERT_TRUE(MakeGif(work_ / "sub/PIC.GIF", recipe));
+  Gif("sub/PIC.GIF");
   ASSERT_TRUE(MakeCopiedPacked(work_ / "sub", work_ / "sub/PIC.GIF", "OTHER.BRV"));
   const uint64_t packed = FileHash(work_ / "sub/OTHER.BRV");
   const Outcome outcome = Brevia({"sub/*.brv"});
@@ -117,8 +89,7 @@ TEST_F(LoopTest, LongNamesAndDeepPathsWork) {
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
   const std::string base(240, 'L');
-  GifRecipe recipe;
-  ASSERT_TRUE(MakeGif(deep + "/" + base + ".GIF", recipe));
+  ASSERT_TRUE(WriteGif(deep + "/" + base + ".GIF", SmoothGif()));
   const uint64_t before = FileHash(deep + "/" + base + ".GIF");
   const std::string lower(240, 'l');
   const Outcome outcome = Brevia({deep + "/*.gif"});

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "brevia/state.h"
-#include "unit_helpers.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -177,15 +177,8 @@ TEST_P(ScrambleTest, ChangesOddOffsetsOnlyAndDescramblesBack) {
   EXPECT_EQ(ReadFile(dir / "back"), c.plain);
 }
 
-std::string RandomBytes(size_t size) {
-  std::mt19937 random(12345);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
-
 const char kAddend = static_cast<char>(kScrambleAddend);
-const std::string kLong = RandomBytes(200001);
+const std::string kLong = RandomBytes(200001, 12345);
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, ScrambleTest,
@@ -250,7 +243,7 @@ TEST_P(StageFailureTest, SymlinkInPlaceOfOutputIsNotFollowed) {
 // A full disk: the output must not stay behind cut short.
 TEST_P(StageFailureTest, FullDiskRemovesTheIncompleteOutput) {
   TempDir dir;
-  const std::string input = "\x57" + RandomBytes(300000);
+  const std::string input = "\x57" + RandomBytes(300000, 12345);
   WriteFile(dir / "in", input);
   const StageFunction stage = GetParam().stage;
   const int outcome = RunWithFileSizeLimit(100000, [&] {

@@ -12,39 +12,20 @@
 
 #include "brevia/payload.h"
 #include "brevia/pipelines.h"
-#include "gif_helpers.h"
+#include "brevia/work_files.h"
 #include "program_helpers.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
-
 long Size(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
-
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built";
-    chmod(work_.path().c_str(), 0755);
-  }
-  Outcome Brevia(std::vector<std::string> args, const std::string& cwd = "",
-                 std::string input = "") {
-    RunSpec run;
-    run.cwd = cwd.empty() ? work_.path() : cwd;
-    run.args = std::move(args);
-    run.input = std::move(input);
-    return RunPiped(run);
-  }
-  void ExpectNoWorkingFiles(const std::string& dir) {
-    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(dir + "/" + name)) << name;
-  }
   // plica by hand on a payload, then scrambled into a packed file.
   void Pack(const std::string& payload, const std::string& brv) {
     WriteFile(work_ / "payload", payload);
@@ -56,9 +37,8 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(Scramble((work_ / "stream").c_str(), (work_ / brv).c_str()).ok);
     unlink((work_ / "payload").c_str());
     unlink((work_ / "stream").c_str());
-    unlink((work_ / "results.dat").c_str());
+    unlink((work_ / kResultsFile).c_str());
   }
-  TempDir work_;
 };
 
 TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
@@ -80,7 +60,10 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
   ASSERT_EQ(packed.status, 0) << packed.out;
   const std::string restored_dir = work_ / "restored";
   mkdir(restored_dir.c_str(), 0755);
-  const Outcome restored = Brevia({work_ / "*.brv"}, restored_dir);
+  RunSpec restore = run_;
+  restore.cwd = restored_dir;
+  restore.args = {work_ / "*.brv"};
+  const Outcome restored = RunPiped(restore);
   ASSERT_EQ(restored.status, 0) << restored.out;
 
   int reduced = 0;
@@ -124,15 +107,15 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
 }
 
 TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
-  GifRecipe smooth;
+  GifRecipe smooth = SmoothGif();
   smooth.width = 200;
   smooth.height = 120;
-  ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
-  GifRecipe speck;
+  Gif("smooth.gif", smooth);
+  GifRecipe speck = SmoothGif();
   speck.width = speck.height = 8;
-  speck.colours = 256;
-  speck.pattern = 2;
-  ASSERT_TRUE(MakeGif(work_ / "speck.gif", speck));
+  speck.globalBits = 8;
+  speck.pattern = GifPattern::kSpeck;
+  Gif("speck.gif", speck);
   const uint64_t a = FileHash(work_ / "smooth.gif"), b = FileHash(work_ / "speck.gif");
 
   struct Case {
@@ -163,14 +146,13 @@ TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
 }
 
 TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
-  GifRecipe smooth;
+  GifRecipe smooth = SmoothGif();
   smooth.width = 200;
-  ASSERT_TRUE(MakeGif(work_ / "smooth.gif", smooth));
-  RunSpec run;
-  run.cwd = work_.path();
+  Gif("smooth.gif", smooth);
+  RunSpec run = run_;
   run.args = {"smooth.gif"};
   const uint64_t source = FileHash(work_ / "smooth.gif");
-  PtyRun pty(run);
+  ChildRun pty(run, ChildRun::Via::kTerminal);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(FileHash(work_ / "smooth.gif"), source);
@@ -199,9 +181,9 @@ class PayloadVariantTest : public PipelineTest,
 
 TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   const PayloadCase& c = GetParam();
-  GifRecipe recipe;
+  GifRecipe recipe = SmoothGif();
   recipe.version = 87;
-  ASSERT_TRUE(MakeGif(work_ / "src.gif", recipe));
+  Gif("src.gif", recipe);
   const std::string payload = PayloadOf(work_.path(), work_ / "src.gif");
   ASSERT_EQ(payload.substr(0, 3),
             "\x57"
@@ -223,7 +205,7 @@ TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   const FirstImage source = ReadFirstImage(work_ / "src.gif");
   ASSERT_TRUE(restored.ok);
   EXPECT_EQ(restored.version, c.version);
-  EXPECT_EQ(restored.comment, c.comment);
+  EXPECT_EQ(restored.comment.value_or(""), c.comment);
   EXPECT_EQ(restored.pixels, source.pixels);
 }
 
@@ -249,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
-  GifRecipe recipe;
+  GifRecipe recipe = SmoothGif();
   recipe.width = 300;
   recipe.height = 200;
-  ASSERT_TRUE(MakeGif(work_ / "src.gif", recipe));
+  Gif("src.gif", recipe);
   ASSERT_EQ(Brevia({"src.gif"}).status, 0);
   const std::string good = ReadFile(work_ / "src.brv");
   ASSERT_GT(good.size(), 8u);

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gif_helpers.h"
+#include "brevia/work_files.h"
 #include "program_helpers.h"
 
 namespace {
-
-const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
 
 struct AnswerCase {
   const char* name;
@@ -24,14 +22,9 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
-class PlicaAnswerTest : public ::testing::TestWithParam<AnswerCase> {
+class PlicaAnswerTest : public ProgramTest, public ::testing::WithParamInterface<AnswerCase> {
  protected:
-  void SetUp() override {
-    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
-    run_.program = InstallBreviaOnly(bin_.path());
-    WriteScriptPlica(bin_.path(), GetParam().plica);
-    run_.cwd = work_.path();
-  }
+  void SetUp() override { UseStandIn(GetParam().plica); }
   void Check(const Outcome& outcome, const std::string& second) {
     const AnswerCase& c = GetParam();
     EXPECT_EQ(outcome.status, c.status) << outcome.out;
@@ -44,10 +37,8 @@ class PlicaAnswerTest : public ::testing::TestWithParam<AnswerCase> {
           outcome.out.substr(outcome.out.size() - std::min(outcome.out.size(), c.message.size())),
           c.message);
     }
-    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
+    ExpectNoWorkingFiles();
   }
-  TempDir bin_, work_;
-  RunSpec run_;
 };
 
 TEST_P(PlicaAnswerTest, WhileRestoring) {
@@ -82,43 +73,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "\n\r    plica ended without leaving its results file.\n\r", 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
-  REQUIRE_BREVIA();
-  TempDir bin, work;
-  RunSpec run;
-  run.program = InstallBreviaOnly(bin.path());
-  WriteScriptPlica(bin.path(), "exit 0");
-  run.cwd = work.path();
-  WriteFile(work / "results.dat", "0\r\n");
-  WriteFile(work / "a.brv", "stream");
-  run.args = {"a.brv"};
-  const Outcome outcome = RunPiped(run);
+using PlicaAnswer = ProgramTest;
+
+TEST_F(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
+  UseStandIn("exit 0");
+  WriteFile(work_ / kResultsFile, "0\r\n");
+  WriteFile(work_ / "a.brv", "stream");
+  const Outcome outcome = Brevia({"a.brv"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.out.find("plica ended without leaving its results file"), std::string::npos)
       << outcome.out;
-  EXPECT_FALSE(FileExists(work / "results.dat"));
+  EXPECT_FALSE(FileExists(work_ / kResultsFile));
 }
 
-TEST(PlicaAnswer, PlicaThatCannotBeStartedIsNamed) {
-  REQUIRE_BREVIA();
-  TempDir bin, work;
-  RunSpec run;
-  run.program = InstallBreviaOnly(bin.path());
-  WriteScriptPlica(bin.path(), "echo 0 > results.dat");
-  chmod((bin / "plica").c_str(), 0644);
-  run.cwd = work.path();
-  WriteFile(work / "a.brv", "stream");
-  run.args = {"a.brv"};
-  const Outcome outcome = RunPiped(run);
+TEST_F(PlicaAnswer, PlicaThatCannotBeStartedIsNamed) {
+  UseStandIn(std::string("echo 0 > ") + kResultsFile);
+  chmod((bin_ / "plica").c_str(), 0644);
+  WriteFile(work_ / "a.brv", "stream");
+  const Outcome outcome = Brevia({"a.brv"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.out.find("\n\r    plica could not be started as " + bin / "plica" + ".\n\r"),
+  EXPECT_NE(outcome.out.find("\n\r    plica could not be started as " + bin_ / "plica" + ".\n\r"),
             std::string::npos)
       << outcome.out;
-  for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work / name)) << name;
+  ExpectNoWorkingFiles();
 }
 
-TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
-  REQUIRE_BREVIA();
+TEST_F(PlicaAnswer, FailureWhilePackingEndsTheRun) {
   struct Case {
     std::string plica, message;
   } cases[] = {
@@ -134,9 +114,8 @@ TEST(PlicaAnswer, FailureWhilePackingEndsTheRun) {
     run.program = InstallBreviaOnly(bin.path());
     WriteScriptPlica(bin.path(), c.plica);
     run.cwd = work.path();
-    GifRecipe recipe;
-    ASSERT_TRUE(MakeGif(work / "a.gif", recipe));
-    ASSERT_TRUE(MakeGif(work / "b.gif", recipe));
+    ASSERT_TRUE(WriteGif(work / "a.gif", SmoothGif()));
+    ASSERT_TRUE(WriteGif(work / "b.gif", SmoothGif()));
     const uint64_t before = FileHash(work / "a.gif");
     run.args = {"a.gif", "b.gif"};
     const Outcome outcome = RunPiped(run);

@@ -5,34 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "gif_helpers.h"
+#include "brevia/work_files.h"
 #include "program_helpers.h"
 
 namespace {
 
-const char* const kWorkingFiles[] = {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"};
-
-class RobustnessTest : public ::testing::Test {
+class RobustnessTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!BreviaBuilt()) GTEST_SKIP() << "brevia is not built";
-    chmod(bin_.path().c_str(), 0755);
-    chmod(work_.path().c_str(), 0755);
-    run_.program = InstallBreviaOnly(bin_.path());
-    WriteScriptPlica(bin_.path(), kCopyingPlica);
-    run_.cwd = work_.path();
-  }
-  void Gif(const std::string& name, GifRecipe recipe = {}) {
-    ASSERT_TRUE(MakeGif(work_ / name, recipe));
-  }
-  void ExpectNoWorkingFiles() {
-    for (const char* name : kWorkingFiles) EXPECT_FALSE(FileExists(work_ / name)) << name;
-  }
-  TempDir bin_, work_;
-  RunSpec run_;
+  void SetUp() override { UseStandIn(kCopyingPlica); }
 };
 
 // The text that follows at, with the colour sequences in between skipped.
@@ -57,10 +41,10 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
   WriteFile(work_ / "a.brv", "older a.brv");
   const uint64_t n = FileHash(work_ / "n.gif"), a = FileHash(work_ / "a.gif");
   run_.args = {"n.gif", "a.gif"};
-  PtyRun pty(run_);
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("'a.brv' exists.")) << pty.output();
   // Stand-ins for working files a stage might hold at that moment.
-  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat"}) WriteFile(work_ / name, "work");
+  for (const char* name : {kBmpTemp, kStreamTemp, kResultsFile}) WriteFile(work_ / name, "work");
   for (const char* name : kWorkingFiles) ASSERT_TRUE(FileExists(work_ / name)) << name;
   ASSERT_TRUE(pty.SendKeys("\x03"));
   const Outcome outcome = pty.Finish();
@@ -74,15 +58,15 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
 }
 
 TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
-  GifRecipe big;
+  GifRecipe big = SmoothGif();
   big.width = 2000;
   big.height = 1500;
-  big.colours = 256;
-  big.pattern = 1;
+  big.globalBits = 8;
+  big.pattern = GifPattern::kNoise;
   Gif("big.gif", big);
   const uint64_t before = FileHash(work_ / "big.gif");
   run_.args = {"big.gif"};
-  PtyRun pty(run_);
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
   // To brevia alone, which is reading the GIF right after that line.
   ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
@@ -96,16 +80,17 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
 }
 
 TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
-  GifRecipe big;
+  GifRecipe big = SmoothGif();
   big.width = 1600;
   big.height = 1200;
-  big.colours = 256;
-  big.pattern = 1;
+  big.globalBits = 8;
+  big.pattern = GifPattern::kNoise;
   Gif("big.gif", big);
   const uint64_t before = FileHash(work_ / "big.gif");
-  if (ProgramsBuilt()) CopyFile(Installed().plica, bin_ / "plica");
+  std::filesystem::copy_file(Installed().plica, bin_ / "plica",
+                             std::filesystem::copy_options::overwrite_existing);
   run_.args = {"big.gif"};
-  PtyRun pty(run_);
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
   ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
   const Outcome outcome = pty.Finish();
@@ -126,7 +111,7 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   run_.args = {"a.brv", "c.gif", "b.brv", "d.brv", "e.gif"};
   std::vector<uint64_t> hashes;
   for (const std::string& name : run_.args) hashes.push_back(FileHash(work_ / name));
-  PtyRun pty(run_);
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("'e.brv' exists.")) << pty.output();
   ASSERT_TRUE(pty.SendKeys("y"));
   const Outcome outcome = pty.Finish();
@@ -159,7 +144,7 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
 }
 
 TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
-  GifRecipe recipe;  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
+  GifRecipe recipe = SmoothGif();  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
   recipe.version = 87;
   Gif("a.gif", recipe);
   const uint64_t before = FileHash(work_ / "a.gif");
@@ -311,7 +296,7 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
   EXPECT_EQ(ReadFile(work_ / "not.$$$"), "a.gif\r\n");
-  for (const char* name : {"$$.$$$", "$$$.$$", "results.dat", "big.brv", "c.brv"})
+  for (const char* name : {kBmpTemp, kStreamTemp, kResultsFile, "big.brv", "c.brv"})
     EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 
@@ -321,7 +306,7 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under ASan";
 #endif
-  GifRecipe big;
+  GifRecipe big = SmoothGif();
   big.width = big.height = 4000;
   Gif("big.gif", big);
   // A 16 MB image cannot be had under a 16 MB address space.
@@ -335,8 +320,8 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
       "\n\r    Decompressing big.brv to big.gif...\n\r    Not enough disk space to work in.\n\r";
   ASSERT_GE(outcome.out.size(), end.size()) << outcome.out;
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
-  EXPECT_TRUE(FileExists(work_ / "$$.$$$"));
-  for (const char* name : {"$$$.$$", "results.dat", "big.gif"})
+  EXPECT_TRUE(FileExists(work_ / kBmpTemp));
+  for (const char* name : {kStreamTemp, kResultsFile, "big.gif"})
     EXPECT_FALSE(FileExists(work_ / name)) << name;
 }
 

@@ -38,11 +38,11 @@ size_t Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-TEST(StartUp, RefusalsPrintTheirTextsExactly) {
-  REQUIRE_BREVIA();
-  TempDir alone;
-  const std::string lone_brevia = InstallBreviaOnly(alone.path());
-  TempDir work;
+using StartUp = ProgramTest;
+using HelpMenu = ProgramTest;
+
+TEST_F(StartUp, RefusalsPrintTheirTextsExactly) {
+  const std::string lone_brevia = InstallBreviaOnly(bin_.path());
   struct Case {
     const char* name;
     std::string program;
@@ -55,38 +55,28 @@ TEST(StartUp, RefusalsPrintTheirTextsExactly) {
       {"plica nowhere, help asked", lone_brevia, {"?"}, kNoPlica},
   };
   for (const Case& c : cases) {
-    RunSpec run;
-    run.program = c.program;
+    RunSpec run = run_;
+    if (!c.program.empty()) run.program = c.program;
     run.args = c.args;
-    run.cwd = work.path();
     const Outcome outcome = RunPiped(run);
     EXPECT_EQ(outcome.status, 1) << c.name;
     EXPECT_EQ(outcome.out, c.out) << c.name;
   }
 }
 
-TEST(StartUp, FifoInPlaceOfPlicaIsNoPlicaAndDoesNotHang) {
-  REQUIRE_BREVIA();
-  TempDir dir, work;
-  RunSpec run;
-  run.program = InstallBreviaOnly(dir.path());
-  ASSERT_EQ(mkfifo((dir / "plica").c_str(), 0644), 0);
-  run.args = {"a.gif"};
-  run.cwd = work.path();
-  const Outcome outcome = RunPiped(run);
+TEST_F(StartUp, FifoInPlaceOfPlicaIsNoPlicaAndDoesNotHang) {
+  run_.program = InstallBreviaOnly(bin_.path());
+  ASSERT_EQ(mkfifo((bin_ / "plica").c_str(), 0644), 0);
+  const Outcome outcome = Brevia({"a.gif"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kNoPlica);
 }
 
-TEST(StartUp, BreviaVariableNamingNoPlicaIsRefused) {
-  REQUIRE_BREVIA();
-  TempDir alone, empty, work;
-  RunSpec run;
-  run.program = InstallBreviaOnly(alone.path());
-  run.args = {"?"};
-  run.cwd = work.path();
-  run.env = {{"BREVIA", empty.path()}};
-  const Outcome outcome = RunPiped(run);
+TEST_F(StartUp, BreviaVariableNamingNoPlicaIsRefused) {
+  TempDir empty;
+  run_.program = InstallBreviaOnly(bin_.path());
+  run_.env = {{"BREVIA", empty.path()}};
+  const Outcome outcome = Brevia({"?"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kNoPlica);
 }
@@ -96,9 +86,8 @@ std::string LoggingPlica(const std::string& log) {
   return "echo \"$0 $*\" >> '" + log + "'\necho 0 > results.dat";
 }
 
-TEST(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
-  REQUIRE_BREVIA();
-  TempDir beside, elsewhere, work;
+TEST_F(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
+  TempDir beside, elsewhere;
   struct Case {
     const char* name;
     bool plica_beside;
@@ -109,37 +98,31 @@ TEST(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string log = work / "log";
+    const std::string log = work_ / "log";
     unlink(log.c_str());
-    RunSpec run;
-    run.program = InstallBreviaOnly(dir.path());
+    run_.program = InstallBreviaOnly(dir.path());
     if (c.plica_beside) WriteScriptPlica(dir.path(), LoggingPlica(log));
     WriteScriptPlica(elsewhere.path(), LoggingPlica(log));
-    run.cwd = work.path();
-    run.args = {"a.brv"};
-    run.env = {{"BREVIA", elsewhere.path()}};
-    WriteFile(work / "a.brv", "packed");
-    const Outcome outcome = RunPiped(run);
+    run_.env = {{"BREVIA", elsewhere.path()}};
+    WriteFile(work_ / "a.brv", "packed");
+    const Outcome outcome = Brevia({"a.brv"});
     EXPECT_EQ(outcome.status, 0) << c.name << outcome.out;
     EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << c.name;
     const std::string program = c.plica_beside ? dir / "plica" : elsewhere / "plica";
     EXPECT_EQ(ReadFile(log), program + " lumen x $$$.$$ $$.$$$\n") << c.name;
-    EXPECT_EQ(ReadFile(work / "a.brv"), "packed");
+    EXPECT_EQ(ReadFile(work_ / "a.brv"), "packed");
   }
 }
 
-TEST(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
-  REQUIRE_BREVIA();
+TEST_F(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under ASan";
 #else
-  TempDir work;
   // Lower the address-space limit step by step from well above what brevia
   // needs: at some limit the memory test must refuse, before the syntax text
   // and before the help menu alike.
   auto outcome_at = [&](long limit) {
-    RunSpec run;
-    run.cwd = work.path();
+    RunSpec run = run_;
     run.address_space_limit = limit;
     return RunPiped(run);
   };
@@ -165,8 +148,7 @@ TEST(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
     if (outcome.out != kSyntax && outcome.out != kNoMemory) break;  // no longer starts
     EXPECT_EQ(outcome.out, kNoMemory) << "limit " << limit;
   }
-  RunSpec help;
-  help.cwd = work.path();
+  RunSpec help = run_;
   help.args = {"?"};
   help.address_space_limit = refused_at;
   const Outcome outcome = RunPiped(help);
@@ -175,10 +157,8 @@ TEST(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
 #endif
 }
 
-TEST(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  WriteFile(work / "a.gif", "not touched");
+TEST_F(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
+  WriteFile(work_ / "a.gif", "not touched");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -204,11 +184,7 @@ TEST(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
         "   223,536|     6.53 %||    753,351|    12.63 %||\n\r" + kMenu}},
   };
   for (const Case& c : cases) {
-    RunSpec run;
-    run.cwd = work.path();
-    run.args = c.args;
-    run.input = c.keys;
-    const Outcome outcome = RunPiped(run);
+    const Outcome outcome = Brevia(c.args, c.keys);
     EXPECT_EQ(outcome.status, 0) << c.name;
     EXPECT_EQ(outcome.out.rfind(kBanner + kMenu, 0), 0u) << c.name;
     EXPECT_EQ(Count(outcome.out, kMenu), c.menus) << c.name;
@@ -219,16 +195,12 @@ TEST(HelpMenu, ScreensFootersAndEscapeWithoutTerminal) {
                 outcome.out.compare(outcome.out.size() - kMenu.size(), kMenu.size(), kMenu) == 0)
         << c.name << ": ESC ends right after the menu";
   }
-  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+  EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");
 }
 
-TEST(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  RunSpec run;
-  run.cwd = work.path();
-  run.args = {"?"};
-  PtyRun pty(run);
+TEST_F(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
+  run_.args = {"?"};
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("4. Expected results.\n\r"));
   const std::string& out = pty.output();
   EXPECT_EQ(out.rfind("\x1b[2J\x1b[H" + std::string(25, ' ') + "\x1b[47m" + Sgr(1) +
@@ -255,13 +227,9 @@ TEST(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
   EXPECT_EQ(outcome.out.compare(outcome.out.size() - end.size(), end.size(), end), 0);
 }
 
-TEST(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  RunSpec run;
-  run.cwd = work.path();
-  run.args = {"?"};
-  PtyRun pty(run);
+TEST_F(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
+  run_.args = {"?"};
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor(kMenu));
   size_t mark = pty.output().size();
   ASSERT_TRUE(pty.SendKeys("\x1b[A"));
@@ -274,11 +242,9 @@ TEST(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
             "4. Expected results.\n\r" + Sgr(15) + "\x1b[0m");
 }
 
-TEST(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  WriteFile(work / "z", "one letter");
-  WriteFile(work / "yz", "two letters");
+TEST_F(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
+  WriteFile(work_ / "z", "one letter");
+  WriteFile(work_ / "yz", "two letters");
   struct Case {
     std::vector<std::string> args;
     std::string shown;
@@ -288,18 +254,12 @@ TEST(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
       {{"work-dir/?"}, "\n\r    Couldn't process 'work-dir/?'!\n\r"},
   };
   for (const Case& c : cases) {
-    RunSpec run;
-    run.cwd = work.path();
-    run.args = c.args;
-    const Outcome outcome = RunPiped(run);
+    const Outcome outcome = Brevia(c.args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
     EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << outcome.out;
   }
-  RunSpec run;
-  run.cwd = work.path();
-  run.args = {"/?"};
-  const Outcome outcome = RunPiped(run);
+  const Outcome outcome = Brevia({"/?"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
 }

@@ -48,9 +48,9 @@ TEST_F(Conversion, BmpLayoutFollowsTheImage) {
   };
   for (const BmpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    writeGifFixture("in.gif", c.gif);
+    ASSERT_TRUE(WriteGif("in.gif", c.gif));
     ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
-    std::vector<uint8_t> bmp = readFile(kBmpTemp);
+    std::vector<uint8_t> bmp = ReadBytes(kBmpTemp);
     ASSERT_GE(bmp.size(), 54u);
     const uint32_t h = static_cast<uint32_t>(c.gif.height);
     EXPECT_EQ(bmp[0], 'B');
@@ -71,12 +71,12 @@ TEST_F(Conversion, BmpLayoutFollowsTheImage) {
     int bits = c.gif.localBits ? c.gif.localBits : c.gif.globalBits;
     for (uint32_t i = 0; i < c.colours; ++i) {
       Rgb want =
-          bits ? fixtureColour(static_cast<int>(i)) : Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
+          bits ? FixtureColour(static_cast<int>(i)) : Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
       const uint8_t* q = &bmp[54 + 4 * i];
       ASSERT_EQ((Rgb{q[2], q[1], q[0]}), want) << "palette entry " << i;
       ASSERT_EQ(q[3], 0);
     }
-    std::vector<uint8_t> pixels = patternPixels(c.gif.width, c.gif.height, bits ? bits : 8);
+    std::vector<uint8_t> pixels = GifPixels(c.gif);
     for (uint32_t y = 0; y < h; ++y) {
       const uint8_t* row = &bmp[c.offset + (h - 1 - y) * c.rowSize];  // bottom-up
       for (int x = 0; x < c.gif.width; ++x)
@@ -117,7 +117,7 @@ TEST_F(Conversion, CommentCaptureRule) {
     recipe.commentsAfter = c.after;
     recipe.secondImage = c.secondImage;
     recipe.commentsAtEnd = c.atEnd;
-    writeGifFixture("in.gif", recipe);
+    ASSERT_TRUE(WriteGif("in.gif", recipe));
     szComments = "left over from an earlier file";
     ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
     EXPECT_EQ(iVersion, 89);
@@ -129,7 +129,7 @@ TEST_F(Conversion, Version87LeavesTheCommentAlone) {
   GifRecipe recipe;
   recipe.version = 87;
   recipe.commentsBefore = {"ignored"};
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   szComments = "kept";
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(iVersion, 87);
@@ -160,8 +160,8 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
-    writeGifFixture("in.gif", c.gif);
-    Decoded source = decodeWithGiflib("in.gif");
+    ASSERT_TRUE(WriteGif("in.gif", c.gif));
+    FirstImage source = ReadFirstImage("in.gif");
     ASSERT_TRUE(source.ok);
     ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
     ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
@@ -173,7 +173,7 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
     ASSERT_EQ(out.table.size(), 256u);
     for (std::size_t i = 0; i < 256; ++i)
       EXPECT_EQ(out.table[i], (i < source.palette.size() ? source.palette[i] : Rgb{0, 0, 0})) << i;
-    Decoded again = decodeWithGiflib("out.gif");
+    FirstImage again = ReadFirstImage("out.gif");
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.pixels, source.pixels);
   }
@@ -183,10 +183,10 @@ TEST_F(Conversion, VersionAndCommentOfEachRestore) {
   // Runs as one sequence: the writer's choice lives for the whole run.
   GifRecipe with;
   with.commentsBefore = {std::string(600, 'c')};
-  writeGifFixture("in89.gif", with);
+  ASSERT_TRUE(WriteGif("in89.gif", with));
   GifRecipe without;
   without.version = 87;
-  writeGifFixture("in87.gif", without);
+  ASSERT_TRUE(WriteGif("in87.gif", without));
 
   ASSERT_EQ(ConvertGifToUno("in89.gif"), 0);
   ASSERT_EQ(ConvertUnoToGif("a.gif"), 0);
@@ -216,7 +216,7 @@ TEST_F(Conversion, VersionAndCommentOfEachRestore) {
 TEST_F(Conversion, WrittenSubBlocksStayWithin254Bytes) {
   GifRecipe recipe;
   recipe.width = 300, recipe.height = 200;
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
   WrittenGif out = readWrittenGif("out.gif");

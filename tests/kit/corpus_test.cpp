@@ -16,7 +16,7 @@ namespace {
 class Corpus : public InScratchDir {};
 
 // What the restored GIF must carry, given giflib's view of the source.
-void expectSameImage(const Decoded& source, const WrittenGif& out) {
+void expectSameImage(const FirstImage& source, const WrittenGif& out) {
   EXPECT_EQ(out.width, source.width);
   EXPECT_EQ(out.height, source.height);
   EXPECT_TRUE(out.pixels == source.pixels) << "pixels differ";
@@ -47,7 +47,7 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
   for (const fs::path& gif : gifsIn(dir)) {
     SCOPED_TRACE(gif.filename().string());
     fs::remove(kBmpTemp);
-    Decoded source = decodeWithGiflib(gif.string());
+    FirstImage source = ReadFirstImage(gif.string());
     int packed = ConvertGifToUno(gif.c_str());
     if (!source.ok) {
       // What giflib cannot read is refused, and leaves no BMP behind.
@@ -61,7 +61,7 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
     ASSERT_EQ(out.fault, "");
     expectSameImage(source, out);
     // The restored GIF reads the same through giflib as through our strict reader.
-    Decoded again = decodeWithGiflib("out.gif");
+    FirstImage again = ReadFirstImage("out.gif");
     ASSERT_TRUE(again.ok);
     EXPECT_TRUE(again.pixels == out.pixels);
     ++converted;
@@ -84,7 +84,7 @@ TEST_F(Corpus, MalformedGifsAreRefusedOrConvertedCleanly) {
     ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
     WrittenGif out = readWrittenGif("out.gif");
     ASSERT_EQ(out.fault, "");
-    Decoded source = decodeWithGiflib(gif.string());
+    FirstImage source = ReadFirstImage(gif.string());
     if (source.ok) {
       EXPECT_TRUE(out.pixels == source.pixels) << "pixels differ";
     }

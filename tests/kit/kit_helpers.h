@@ -1,6 +1,5 @@
-// Fixtures for the kit and conversion tests: GIFs made with giflib's encoder,
-// GIFs read back with giflib's decoder, a strict reading of the GIFs our
-// writer makes, and a scratch directory to work in.
+// Fixtures for the kit and conversion tests: a strict reading of the GIFs our
+// writer makes, a scratch directory to work in, and the corpus.
 #ifndef BREVIA_TESTS_KIT_HELPERS_H
 #define BREVIA_TESTS_KIT_HELPERS_H
 
@@ -8,50 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct Rgb {
-  uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-
-// What a test GIF holds. Pixels are row-major in true row order.
-struct GifRecipe {
-  int version = 89;
-  int width = 4;
-  int height = 3;
-  int globalBits = 8;  // 0: no global colour table
-  int localBits = 0;   // 0: no local colour table
-  int left = 0;
-  int top = 0;
-  bool interlace = false;
-  std::vector<std::string> commentsBefore;  // in order, before the first image
-  std::vector<std::string> commentsAfter;   // after the first image's data
-  bool secondImage = false;                 // a 1x1 second frame after those
-  std::vector<std::string> commentsAtEnd;   // after the second frame
-  std::vector<uint8_t> pixels;              // empty: a pattern within the table
-};
-
-// The palette entry i of a test table: distinct for every i.
-Rgb fixtureColour(int i);
-// Pixels within a table of 2^bits entries, varied enough to exercise LZW.
-std::vector<uint8_t> patternPixels(int width, int height, int bits);
-// Writes the GIF with giflib's encoder.
-void writeGifFixture(const std::string& path, const GifRecipe& recipe);
-
-// A GIF's first image as giflib decodes it, with the comment that the
-// capture rule picks from giflib's view of the extensions.
-struct Decoded {
-  bool ok = false;
-  std::string signature;
-  int width = 0, height = 0;
-  std::vector<Rgb> palette;     // the table the first image uses
-  std::vector<uint8_t> pixels;  // true row order
-  std::optional<std::string> comment;
-};
-Decoded decodeWithGiflib(const std::string& path);
+#include "tests/support/files.h"
+#include "tests/support/gif.h"
 
 // A GIF written by our writer, read strictly byte by byte: fault is empty
 // when the layout is exactly what the writer promises (signature, 0xF7
@@ -70,9 +32,6 @@ struct WrittenGif {
 };
 WrittenGif readWrittenGif(const std::string& path);
 
-std::vector<uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
 // Runs each test in a fresh directory of its own, since the conversion uses
 // fixed working file names in the current directory.
 class InScratchDir : public ::testing::Test {
@@ -80,7 +39,7 @@ class InScratchDir : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   std::filesystem::path home_;
-  std::filesystem::path dir_;
+  std::unique_ptr<TempDir> dir_;
 };
 
 // The corpus folder, or an empty path when it is absent.

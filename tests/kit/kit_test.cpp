@@ -37,7 +37,7 @@ TEST_F(Kit, GifInfoReportsTheFirstImage) {
   };
   for (const FactsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    writeGifFixture("in.gif", c.gif);
+    ASSERT_TRUE(WriteGif("in.gif", c.gif));
     GifHead h{};
     ASSERT_EQ(gifinfo("in.gif", h), kKitOk);
     EXPECT_EQ(h.width, c.expected.width);
@@ -67,7 +67,7 @@ void expectRoundTrip(uint32_t width, uint32_t height, const std::vector<uint8_t>
   ASSERT_EQ(strict.fault, "");
   ASSERT_TRUE(strict.pixels == pixels) << "strict decoder disagrees";
   if (!alsoGiflib) return;
-  Decoded giflib = decodeWithGiflib("lzw.gif");
+  FirstImage giflib = ReadFirstImage("lzw.gif");
   ASSERT_TRUE(giflib.ok);
   ASSERT_TRUE(giflib.pixels == pixels) << "giflib disagrees";
 }

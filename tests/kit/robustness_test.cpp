@@ -48,7 +48,7 @@ std::vector<uint8_t> handBmp(int width, int height, int bits, uint32_t colorsUse
   put16(b, 28, static_cast<uint32_t>(bits));
   put32(b, 46, colorsUsed);
   for (int i = 0; i < paletteEntries; ++i) {
-    Rgb c = fixtureColour(i);
+    Rgb c = FixtureColour(i);
     b[54 + 4 * i] = c.b, b[55 + 4 * i] = c.g, b[56 + 4 * i] = c.r;
   }
   for (int y = 0; y < height; ++y)
@@ -63,9 +63,9 @@ class Robustness : public InScratchDir {
   std::vector<uint8_t> packedBmp() {
     GifRecipe recipe;
     recipe.width = 10, recipe.height = 3, recipe.globalBits = 4;
-    writeGifFixture("in.gif", recipe);
+    EXPECT_TRUE(WriteGif("in.gif", recipe));
     EXPECT_EQ(ConvertGifToUno("in.gif"), 0);
-    std::vector<uint8_t> b = readFile(kBmpTemp);
+    std::vector<uint8_t> b = ReadBytes(kBmpTemp);
     EXPECT_EQ(b.size(), 118u + 3 * 12);
     return b;
   }
@@ -105,37 +105,37 @@ TEST_F(Robustness, BrokenBmpTemporaryIsRefused) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bmp = good;
     c.damage(bmp);
-    writeFile(kBmpTemp, bmp);
+    WriteBytes(kBmpTemp, bmp);
     EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
     EXPECT_FALSE(fs::exists("out.gif"));
   }
-  writeFile(kBmpTemp, good);
+  WriteBytes(kBmpTemp, good);
   EXPECT_EQ(ConvertUnoToGif("out.gif"), 0);
 }
 
 TEST_F(Robustness, ForeignBmpVariants) {
   // 4 bits per pixel, widened: indices 0..15 in nibbles, high nibble first.
   const std::vector<uint8_t> nibbles[2] = {{0x01, 0x23, 0x40}, {0xFE, 0xDC, 0xB0}};
-  writeFile(kBmpTemp, handBmp(5, 2, 4, 0, 16, {nibbles[0], nibbles[1]}));
+  WriteBytes(kBmpTemp, handBmp(5, 2, 4, 0, 16, {nibbles[0], nibbles[1]}));
   iVersion = 87;
   ASSERT_EQ(ConvertUnoToGif("four.gif"), 0);
   WrittenGif four = readWrittenGif("four.gif");
   ASSERT_EQ(four.fault, "");
   EXPECT_EQ(four.pixels, (std::vector<uint8_t>{0, 1, 2, 3, 4, 15, 14, 13, 12, 11}));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(four.table[i], fixtureColour(i)) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(four.table[i], FixtureColour(i)) << i;
   EXPECT_EQ(four.table[16], (Rgb{0, 0, 0}));
 
   // 8 bits with colours used 0: the whole 256-entry palette counts.
   std::vector<uint8_t> row = {200, 7, 255};
-  writeFile(kBmpTemp, handBmp(3, 1, 8, 0, 256, {row}));
+  WriteBytes(kBmpTemp, handBmp(3, 1, 8, 0, 256, {row}));
   ASSERT_EQ(ConvertUnoToGif("eight.gif"), 0);
   WrittenGif eight = readWrittenGif("eight.gif");
   ASSERT_EQ(eight.fault, "");
   EXPECT_EQ(eight.pixels, row);
-  EXPECT_EQ(eight.table[255], fixtureColour(255));
+  EXPECT_EQ(eight.table[255], FixtureColour(255));
 
   // 24 bits per pixel load, but a GIF cannot hold them.
-  writeFile(kBmpTemp, handBmp(2, 2, 24, 0, 0, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
+  WriteBytes(kBmpTemp, handBmp(2, 2, 24, 0, 0, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
   EXPECT_EQ(ConvertUnoToGif("deep.gif"), -1);
   EXPECT_FALSE(fs::exists("deep.gif"));
 }
@@ -150,8 +150,8 @@ TEST_F(Robustness, BrokenGifIsRefused) {
   // 25, the code size byte at 35, the first data sub-block length at 36.
   GifRecipe recipe;
   recipe.width = 20, recipe.height = 10, recipe.globalBits = 2;
-  writeGifFixture("good.gif", recipe);
-  const std::vector<uint8_t> good = readFile("good.gif");
+  ASSERT_TRUE(WriteGif("good.gif", recipe));
+  const std::vector<uint8_t> good = ReadBytes("good.gif");
   ASSERT_EQ(good[25], 0x2C);
   ASSERT_EQ(good[35], 2);
   const GifDamage cases[] = {
@@ -190,7 +190,7 @@ TEST_F(Robustness, BrokenGifIsRefused) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> gif = good;
     c.damage(gif);
-    writeFile("bad.gif", gif);
+    WriteBytes("bad.gif", gif);
     fs::remove(kBmpTemp);
     EXPECT_EQ(ConvertGifToUno("bad.gif"), -1);
     EXPECT_FALSE(fs::exists(kBmpTemp));
@@ -200,12 +200,12 @@ TEST_F(Robustness, BrokenGifIsRefused) {
 }
 
 TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
-  writeFile("victim", {'k', 'e', 'e', 'p'});
+  WriteBytes("victim", {'k', 'e', 'e', 'p'});
   fs::create_symlink("victim", kBmpTemp);
   GifRecipe recipe;
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
-  EXPECT_EQ(readFile("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadBytes("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_symlink(kBmpTemp));
 }
 
@@ -214,14 +214,14 @@ TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
 TEST_F(Robustness, WorkingFileFifoDoesNotHoldTheConversion) {
   ASSERT_EQ(mkfifo(kBmpTemp, 0644), 0);
   GifRecipe recipe;
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
   EXPECT_TRUE(fs::is_fifo(kBmpTemp));
 }
 
 TEST_F(Robustness, UnwritableTargetLeavesNothing) {
   GifRecipe recipe;
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), -1);
   EXPECT_FALSE(fs::exists("no"));
@@ -249,7 +249,7 @@ class FileSizeLimit {
 TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
   GifRecipe recipe;
   recipe.width = 400, recipe.height = 300;
-  writeGifFixture("in.gif", recipe);
+  ASSERT_TRUE(WriteGif("in.gif", recipe));
   {
     FileSizeLimit limit(100000);  // the BMP needs about 121000 bytes
     ASSERT_TRUE(limit.ok());
@@ -305,7 +305,7 @@ TEST_F(Robustness, HugeImageWithLittleDataFailsWithoutTakingRoom) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "address-space limits cannot be used under ASan";
 #endif
-  writeFile("bomb.gif", declaredGif(65535, 65535, 300));
+  WriteBytes("bomb.gif", declaredGif(65535, 65535, 300));
   AddressSpaceLimit limit(256u << 20);
   ASSERT_TRUE(limit.ok());
   // Taking room for 4 GiB would fail here and give -2; the data cannot hold
@@ -319,7 +319,7 @@ TEST_F(Robustness, NoRoomForTheImageIsMinusTwo) {
   GTEST_SKIP() << "address-space limits cannot be used under ASan";
 #endif
   // 20000 x 20000 pixels: enough data that the image could be complete.
-  writeFile("big.gif", declaredGif(20000, 20000, 130000));
+  WriteBytes("big.gif", declaredGif(20000, 20000, 130000));
   AddressSpaceLimit limit(256u << 20);
   ASSERT_TRUE(limit.ok());
   EXPECT_EQ(ConvertGifToUno("big.gif"), -2);

@@ -1,12 +1,13 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "terminal_helpers.h"
+#include "tests/support/child.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 using platform::DirectorySearch;
 using platform::wildcard_match;
@@ -60,9 +62,6 @@ TEST(WildcardMatch, Table) {
 class DirectorySearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/brevia-dirsearch-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
     for (const char* name : {"b.gif", "A.GIF", "Z.gif", "c.Gif", ".hidden.gif", "notes.txt"})
       std::ofstream(root_ / name) << "x";
     fs::create_directory(root_ / "d.gif");
@@ -71,15 +70,14 @@ class DirectorySearchTest : public ::testing::Test {
     fs::create_directory_symlink("d.gif", root_ / "dirlink.gif");
     ASSERT_EQ(mkfifo((root_ / "pipe.gif").c_str(), 0600), 0);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   static std::vector<std::string> names(DirectorySearch& search, bool found) {
     std::vector<std::string> all;
     for (bool more = found; more; more = search.next()) all.push_back(search.name());
     return all;
   }
 
-  fs::path root_;
+  TempDir dir_;
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(DirectorySearchTest, FindsOrdinaryFilesInByteOrderWithTheirPaths) {

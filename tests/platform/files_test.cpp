@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -15,19 +16,9 @@ namespace {
 
 class CreateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/brevia-files-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  static std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  fs::path root_;
+  static std::string contents(const fs::path& path) { return ReadFile(path); }
+  TempDir dir_;
+  const fs::path root_ = dir_.path();
 };
 
 TEST_F(CreateFile, CreatesWithUmaskAndEmptiesAnExistingFile) {

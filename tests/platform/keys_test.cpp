@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
 
 #include "platform/interrupt.h"
-#include "terminal_helpers.h"
+#include "tests/support/child.h"
 
 namespace {
 

@@ -205,7 +205,7 @@ TEST(PlicaDamagedStream, ProgramAnswersThreeAndLeavesNoOutput) {
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir / "packed", c.stream);
+    WriteFile(dir / "packed", c.stream);
     PlicaRun run = run_plica(dir.path(), {kWord, "x", "packed", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.results, "3\r\n");

@@ -35,8 +35,8 @@ TEST(PlicaCommandLine, RefusedLinesTouchNothing) {
   for (bool earlier_results : {false, true}) {
     for (const auto& line : lines) {
       TempDir dir;
-      write_file(dir / "in", "some input");
-      if (earlier_results) write_file(dir / "results.dat", "7\r\n");
+      WriteFile(dir / "in", "some input");
+      if (earlier_results) WriteFile(dir / "results.dat", "7\r\n");
       PlicaRun run = run_plica(dir.path(), line);
       std::string shown_line;
       for (const auto& word : line) shown_line += "[" + word + "]";
@@ -48,7 +48,7 @@ TEST(PlicaCommandLine, RefusedLinesTouchNothing) {
         EXPECT_EQ(run.results, "7\r\n");
       }
       EXPECT_FALSE(fs::exists(dir / "out"));
-      EXPECT_EQ(read_file(dir / "in"), "some input");
+      EXPECT_EQ(ReadFile(dir / "in"), "some input");
     }
   }
 }
@@ -65,7 +65,7 @@ std::string stored_stream(const std::vector<uint16_t>& lengths) {
     stream.push_back(static_cast<char>(L & 0xFF));
     stream.push_back(static_cast<char>(L >> 8));
     stream.push_back('\0');
-    stream += random_bytes(L - 1u, L);
+    stream += RandomBytes(L - 1u, L);
   }
   return stream;
 }
@@ -80,7 +80,7 @@ TEST(PlicaProgress, OnATerminalInYellowAndNowhereElse) {
     std::string on_terminal;
   };
   const Case cases[] = {
-      {"packing 100000 bytes", "i", random_bytes(100000, 7),
+      {"packing 100000 bytes", "i", RandomBytes(100000, 7),
        kYellow + figure(" 63.00 %") + figure("100.00 %") + kReset},
       {"packing an empty file", "i", "", ""},
       {"restoring an empty stream", "x", "", ""},
@@ -92,7 +92,7 @@ TEST(PlicaProgress, OnATerminalInYellowAndNowhereElse) {
     SCOPED_TRACE(c.name);
     for (bool terminal : {true, false}) {
       TempDir dir;
-      write_file(dir / "in", c.input);
+      WriteFile(dir / "in", c.input);
       RunOptions options;
       options.terminal = terminal;
       PlicaRun run = run_plica(dir.path(), {kWord, c.mode, "in", "out"}, options);
@@ -107,9 +107,9 @@ TEST(PlicaProgress, OnATerminalInYellowAndNowhereElse) {
 TEST(PlicaFrameHeader, LengthIsLittleEndian) {
   // 299 bytes that do not compress are stored: L = 300 = 0x012C.
   TempDir dir;
-  write_file(dir / "in", random_bytes(299, 11));
+  WriteFile(dir / "in", RandomBytes(299, 11));
   ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
-  const std::string stored = read_file(dir / "packed");
+  const std::string stored = ReadFile(dir / "packed");
   ASSERT_EQ(stored.size(), 302u);
   EXPECT_EQ(stored.substr(0, 3), std::string("\x2C\x01\x00", 3));
 
@@ -119,7 +119,7 @@ TEST(PlicaFrameHeader, LengthIsLittleEndian) {
   std::string input;
   for (size_t prefix = 50; prefix < 400 && input.empty(); ++prefix) {
     for (size_t run = 1000; run < 1010 && input.empty(); ++run) {
-      std::string candidate = random_bytes(prefix, 5) + std::string(run, 'r');
+      std::string candidate = RandomBytes(prefix, 5) + std::string(run, 'r');
       uint16_t L =
           CX_COMPRESS(3, out.data(), 63000, reinterpret_cast<const uint8_t*>(candidate.data()),
                       static_cast<uint16_t>(candidate.size()), work.data(), 63000);
@@ -127,9 +127,9 @@ TEST(PlicaFrameHeader, LengthIsLittleEndian) {
     }
   }
   ASSERT_FALSE(input.empty()) << "no input compresses to 300 bytes";
-  write_file(dir / "in", input);
+  WriteFile(dir / "in", input);
   ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
-  const std::string compressed = read_file(dir / "packed");
+  const std::string compressed = ReadFile(dir / "packed");
   ASSERT_EQ(compressed.size(), 302u);
   EXPECT_EQ(compressed.substr(0, 2), "\x2C\x01");
   EXPECT_GE(compressed[2] & 7, 4);
@@ -144,30 +144,26 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
     const int signal_number = c.signal_number;
     SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : ""));
     TempDir dir;
-    write_file(dir / "in", wordy_bytes(24'000'000, 3));
-    int terminal = -1;
-    pid_t child =
-        start_plica(dir.path(), {kWord, "i", "in", "out"}, c.terminal ? &terminal : nullptr);
-    ASSERT_GT(child, 0);
+    WriteFile(dir / "in", wordy_bytes(24'000'000, 3));
+    ChildRun child(plica_spec(dir.path(), {kWord, "i", "in", "out"}),
+                   c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
+    ASSERT_GT(child.pid(), 0);
     // Interrupt once the first frame is out, well before the end.
     for (int i = 0; i < 5000; ++i) {
       struct stat facts;
       if (stat((dir / "out").c_str(), &facts) == 0 && facts.st_size > 0) break;
       usleep(1000);
     }
-    kill(child, signal_number);
+    kill(child.pid(), signal_number);
+    const Outcome outcome = child.Finish();
     // The progress shown so far, then the terminal's attributes handed back.
-    const std::string shown = c.terminal ? drain(terminal) : "";
     if (c.terminal) {
-      close(terminal);
+      const std::string& shown = outcome.out;
       EXPECT_EQ(shown.substr(0, kYellow.size()), kYellow);
       EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), kReset.size())), kReset);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(dir / "results.dat"), "2\r\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadFile(dir / "results.dat"), "2\r\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
 }
@@ -180,13 +176,12 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
   GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
 #endif
   TempDir dir;
-  write_file(dir / "in", "input");
+  WriteFile(dir / "in", "input");
   auto run_with = [&](rlim_t limit) {
     fs::remove(dir / "results.dat");
     fs::remove(dir / "out");
     RunOptions options;
-    options.limit_resource = RLIMIT_DATA;
-    options.limit = limit;
+    options.data_limit = static_cast<long>(limit);
     return run_plica(dir.path(), {kWord, "i", "in", "out"}, options);
   };
   rlim_t low = 16 << 10, high = 64 << 20;
@@ -229,8 +224,8 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir / "in", wordy_bytes(70000, 1));
-    write_file(dir / "victim", "keep");
+    WriteFile(dir / "in", wordy_bytes(70000, 1));
+    WriteFile(dir / "victim", "keep");
     fs::create_directory(dir / "folder");
     fs::create_symlink("victim", dir / "link");
     if (c.mode == "x") {
@@ -240,10 +235,10 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.results, "3\r\n");
     EXPECT_EQ(run.shown, "");
-    const fs::path output = c.output[0] == '/' ? fs::path(c.output) : dir / c.output;
+    const fs::path output = c.output[0] == '/' ? fs::path(c.output) : fs::path(dir / c.output);
     EXPECT_EQ(fs::exists(fs::symlink_status(output)), c.left_output != "-");
-    EXPECT_EQ(read_file(dir / "victim"), "keep");
-    EXPECT_EQ(read_file(dir / "in"), wordy_bytes(70000, 1));
+    EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+    EXPECT_EQ(ReadFile(dir / "in"), wordy_bytes(70000, 1));
   }
 }
 

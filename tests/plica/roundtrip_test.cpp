@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_helpers.h"
 #include "plica_helpers.h"
+#include "tests/support/bmp.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ void check_round_trip(const std::string& name, const std::string& input,
                       const std::string& restore_mode = "x") {
   SCOPED_TRACE(name);
   TempDir dir;
-  write_file(dir / "in", input);
+  WriteFile(dir / "in", input);
   PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"});
   ASSERT_EQ(pack.status, 0);
   ASSERT_EQ(pack.results, kDone);
   EXPECT_EQ(pack.shown, "");  // not a terminal: nothing is shown
 
-  const std::string stream = read_file(dir / "packed");
+  const std::string stream = ReadFile(dir / "packed");
   std::vector<Frame> frames;
   ASSERT_TRUE(split_frames(stream, frames));
   ASSERT_EQ(frames.size(), (input.size() + 62999) / 63000);
@@ -46,7 +46,7 @@ void check_round_trip(const std::string& name, const std::string& input,
   PlicaRun restore = run_plica(dir.path(), {kWord, restore_mode, "packed", "out"});
   ASSERT_EQ(restore.status, 0);
   ASSERT_EQ(restore.results, kDone);
-  const std::string output = read_file(dir / "out");
+  const std::string output = ReadFile(dir / "out");
   ASSERT_EQ(output.size(), input.size());
   EXPECT_TRUE(output == input);
 }
@@ -60,9 +60,9 @@ TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
       {"empty", ""},
       {"one byte", "B"},
       {"two bytes", "BM"},
-      {"62999 random", random_bytes(62999, 1)},
-      {"63000 random", random_bytes(63000, 2)},
-      {"63001 random", random_bytes(63001, 3)},
+      {"62999 random", RandomBytes(62999, 1)},
+      {"63000 random", RandomBytes(63000, 2)},
+      {"63001 random", RandomBytes(63001, 3)},
       {"63001 wordy: a one-byte tail block", wordy_bytes(63001, 4)},
       {"126000 zeros: two frames, no third", std::string(126000, '\0')},
       {"126000 wordy", wordy_bytes(126000, 5)},
@@ -80,7 +80,7 @@ TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
 TEST(PlicaRoundTrip, SeveralMegabytesOfMixedData) {
   std::string input;
   for (unsigned part = 0; input.size() < 3'500'000; ++part)
-    input += (part % 3 == 0) ? random_bytes(70'000, part) : wordy_bytes(200'000 + part * 777, part);
+    input += (part % 3 == 0) ? RandomBytes(70'000, part) : wordy_bytes(200'000 + part * 777, part);
   check_round_trip("mixed", input);
 }
 
@@ -94,7 +94,7 @@ TEST(PlicaRoundTrip, BmpsMadeFromCorpusGifs) {
   ASSERT_FALSE(gifs.empty());
   // Every third file keeps the test quick while covering sizes and palettes.
   for (size_t i = 0; i < gifs.size(); i += 3) {
-    std::string bmp = bmp_from_gif(gifs[i].string());
+    std::string bmp = BmpFromGif(gifs[i].string());
     if (!bmp.empty()) check_round_trip(gifs[i].filename().string(), bmp);
   }
 }
@@ -103,18 +103,18 @@ TEST(PlicaRoundTrip, ModeWords) {
   // Exactly "i" packs; any other word restores.
   const std::string input = wordy_bytes(5000, 9);
   TempDir dir;
-  write_file(dir / "in", input);
+  WriteFile(dir / "in", input);
   ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
-  const std::string stream = read_file(dir / "packed");
+  const std::string stream = ReadFile(dir / "packed");
   for (const char* mode : {"x", "I", "ii", "restore", ""}) {
     SCOPED_TRACE(std::string("mode '") + mode + "'");
     PlicaRun restore = run_plica(dir.path(), {kWord, mode, "packed", "out"});
     EXPECT_EQ(restore.status, 0);
     EXPECT_EQ(restore.results, kDone);
-    EXPECT_TRUE(read_file(dir / "out") == input);
+    EXPECT_TRUE(ReadFile(dir / "out") == input);
   }
   // Restoring is not packing again: the "I" run above did not re-pack the stream.
-  EXPECT_TRUE(read_file(dir / "packed") == stream);
+  EXPECT_TRUE(ReadFile(dir / "packed") == stream);
 }
 
 TEST(PlicaRoundTrip, StreamOfMoreFramesThanASixteenBitCount) {
@@ -127,11 +127,11 @@ TEST(PlicaRoundTrip, StreamOfMoreFramesThanASixteenBitCount) {
     expected += byte;
   }
   TempDir dir;
-  write_file(dir / "packed", stream);
+  WriteFile(dir / "packed", stream);
   PlicaRun restore = run_plica(dir.path(), {kWord, "x", "packed", "out"});
   EXPECT_EQ(restore.status, 0);
   EXPECT_EQ(restore.results, kDone);
-  EXPECT_TRUE(read_file(dir / "out") == expected);
+  EXPECT_TRUE(ReadFile(dir / "out") == expected);
 }
 
 }  // namespace

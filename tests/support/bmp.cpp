@@ -1,4 +1,4 @@
-#include "bmp_helpers.h"
+#include "bmp.h"
 
 #include <gif_lib.h>
 
@@ -18,11 +18,12 @@ void put32(std::string& out, uint32_t value) {
 
 }  // namespace
 
-std::string bmp_from_gif(const std::string& gif_path) {
+std::string BmpFromGif(const std::string& gif_path) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
   if (gif == nullptr) return {};
   std::string bmp;
+  // DGifSlurp puts an interlaced image's rows in picture order itself.
   if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
     const SavedImage& image = gif->SavedImages[0];
     const ColorMapObject* map =

@@ -1,0 +1,47 @@
+// Files for tests, benchmarks and fuzz targets: a directory of their own and
+// whole files read and written in one call.
+#ifndef BREVIA_TESTS_SUPPORT_FILES_H
+#define BREVIA_TESTS_SUPPORT_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under TMPDIR (or /tmp), removed with everything in it at
+// the end. Throws std::runtime_error when it cannot be made.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// One directory for the whole process, made at first use and removed when the
+// process ends: for fuzz targets, whose code under test reads files by name.
+const TempDir& ScratchDir();
+// Writes the bytes to the file name in ScratchDir and returns its path.
+std::string ScratchFile(const std::string& name, const uint8_t* data, std::size_t size);
+
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Writes the file afresh; throws std::runtime_error when that fails.
+void WriteFile(const std::string& path, const std::string& bytes);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteBytes(const std::string& path, const uint8_t* data, std::size_t size);
+
+bool FileExists(const std::string& path);
+// FNV-1a over the file's bytes; 0 for a file that cannot be read.
+uint64_t FileHash(const std::string& path);
+
+// size bytes from a generator seeded with seed: the same bytes every run.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
+#endif
