@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole test matrix in one command: installs what is missing, then builds
-# and tests a Release build (gcc) and a sanitizer build (clang, ASan + UBSan)
-# that also runs every fuzz target for a short time.
+# and tests a Release build (gcc), lints the manual pages, checks the Debian
+# package made from the Release build, and builds and tests a sanitizer build
+# (clang, ASan + UBSan) that also runs every fuzz target for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev
+bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev \
+  mandoc dpkg-dev file
 
 jobs=$(nproc)
 
@@ -17,6 +19,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_BENCH=ON 
   -DBREVIA_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Manual pages (mandoc -Tlint) =="
+mandoc -Tlint man/*.1
+
+echo "== Debian package (cpack, unpacked with dpkg-deb -x) =="
+bash scripts/check_package.sh build
 
 echo "== ASan + UBSan build with fuzz targets (clang) =="
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
