@@ -1,18 +1,33 @@
 // brevia: shrinks GIF files into packed files (.brv) and restores them.
 #include <csignal>
 #include <string_view>
+#include <vector>
 
 #include "file_loop.h"
 #include "help.h"
+#include "options.h"
 #include "output.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
+  int first_pattern = 1;
+  bool options_ended = false;
+  if (const int status = ReadOptions(argc, argv, first_pattern, options_ended); status != kGoOn)
+    return status;
+  // From here on the stages see argument 0 and the patterns alone.
+  std::vector<char*> patterns{argv[0]};
+  patterns.insert(patterns.end(), argv + first_pattern, argv + argc);
+  patterns.push_back(nullptr);
+  const int count = static_cast<int>(patterns.size()) - 1;
+  char** const args = patterns.data();
+
   // A reader that goes away must not kill a run halfway through a file.
   std::signal(SIGPIPE, SIG_IGN);
-  int status = StartUp(argc, argv);
-  if (status == kGoOn)
-    status = std::string_view(argv[1]) == kHelpRequest ? HelpMenu() : FileLoop(argc, argv);
+  int status = StartUp(count, args);
+  if (status == kGoOn) {
+    const bool help = !options_ended && std::string_view(args[1]) == kHelpRequest;
+    status = help ? HelpMenu() : FileLoop(count, args);
+  }
   ResetScreen();
   return status;
 }

@@ -18,7 +18,7 @@ void ShowBanner() {
   Print("                         ");
   SetBackground(15);
   SetColour(kBlue);
-  Print(Compose("Brevia Version %.1f\n\r", kVersionNumber));
+  Print(Compose("Brevia Version %s\n\r", kVersion));
   SetBackground(0);
   SetColour(kYellow);
   Print("                     Lossless shrinking of GIF images\n\n\n\r");

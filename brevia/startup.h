@@ -10,7 +10,8 @@
 
 inline constexpr uint32_t kMemoryAllowance = 77000;
 inline constexpr uint32_t kMemoryThreshold = 350000;
-inline constexpr double kVersionNumber = 1.0;
+// The project's version, set once in the top CMakeLists.txt.
+inline constexpr const char* kVersion = BREVIA_VERSION;
 inline constexpr const char* kHelpRequest = "?";
 
 // The memory test: obtainable bytes plus the allowance must reach the

@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::string kBanner = std::string(25, ' ') + "Brevia Version 1.0\n\r" + std::string(21, ' ') +
-                            "Lossless shrinking of GIF images\n\n\n\r";
+const std::string kBanner = std::string(25, ' ') + "Brevia Version " BREVIA_VERSION "\n\r" +
+                            std::string(21, ' ') + "Lossless shrinking of GIF images\n\n\n\r";
 const std::string kSyntax =
     "Syntax is: brevia [? | {GIF file(s)} | {BRV file(s)}]\n\r\nbrevia ? for help.\n";
 const std::string kNoPlica =
@@ -154,6 +154,12 @@ TEST_F(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
   const Outcome outcome = RunPiped(help);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kNoMemory);
+  // The options are read before the memory test.
+  RunSpec version = help;
+  version.args = {"--version"};
+  const Outcome shown = RunPiped(version);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, std::string("brevia ") + BREVIA_VERSION + "\n");
 #endif
 }
 
@@ -204,7 +210,8 @@ TEST_F(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
   ASSERT_TRUE(pty.WaitFor("4. Expected results.\n\r"));
   const std::string& out = pty.output();
   EXPECT_EQ(out.rfind("\x1b[2J\x1b[H" + std::string(25, ' ') + "\x1b[47m" + Sgr(1) +
-                          "Brevia Version 1.0\n\r" + "\x1b[40m" + Sgr(14) + std::string(21, ' '),
+                          "Brevia Version " BREVIA_VERSION "\n\r" + "\x1b[40m" + Sgr(14) +
+                          std::string(21, ' '),
                       0),
             0u)
       << out;

@@ -1,0 +1,98 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "run_status.h"
+#include "startup.h"
+
+namespace {
+
+// Standard output, plain: no colours and no cursor movement, so the text can
+// be read by a pager or a script. A failed write is a failed run, as for any
+// tool whose output is all it gives.
+int Show(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return kExitSuccess;
+  std::fprintf(stderr, "brevia: cannot write to standard output: %s\n", std::strerror(errno));
+  return kExitFailure;
+}
+
+int ShowHelp() { return Show(HelpText()); }
+int ShowVersion() { return Show(VersionText()); }
+
+}  // namespace
+
+const Option kOptions[] = {
+    {"--help", "show this text and end", ShowHelp},
+    {"--version", "show brevia's version and end", ShowVersion},
+};
+const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+std::string VersionText() { return std::string("brevia ") + kVersion + "\n"; }
+
+std::string HelpText() {
+  std::string text =
+      "Usage: brevia [OPTION]... [--] PATTERN...\n"
+      "       brevia ?\n"
+      "Packs every GIF file a pattern matches into a smaller packed file (.brv)\n"
+      "and restores every packed file it matches into a GIF with the same image,\n"
+      "colours and comment. A pattern may hold * and ?, matched without regard to\n"
+      "case; quote it. A lone ? as the first pattern opens the help menu.\n"
+      "\n"
+      "Options, before the patterns:\n";
+  char line[128];
+  for (int i = 0; i < kOptionCount; ++i) {
+    std::snprintf(line, sizeof line, "  %-16s%s\n", kOptions[i].name, kOptions[i].summary);
+    text += line;
+  }
+  text +=
+      "  --              end the options: every argument after it is a pattern\n"
+      "\n"
+      "Results are written in the current directory under the matched name in\n"
+      "lower case: NAME.gif gives NAME.brv and NAME.brv gives NAME.gif, with the\n"
+      "modification time and permission bits of the file read. brevia asks before\n"
+      "it writes over a file (y, n, or a for all); the answers may be piped in.\n"
+      "A GIF that would not shrink is left alone and listed at the end. While it\n"
+      "runs brevia keeps the working files $$.$$$, $$$.$$, not.$$$ and results.dat\n"
+      "in the current directory and removes them at the end and on Ctrl-C. All it\n"
+      "shows goes to standard output, in colour on a terminal.\n"
+      "\n"
+      "Environment:\n"
+      "  BREVIA          the directory of plica, when it does not lie beside brevia\n"
+      "  BREVIA_THREADS  the threads plica works with: 1 works sequentially; unset,\n"
+      "                  the number of cores, at most 8\n"
+      "  NO_COLOR        when set, no colours, also on a terminal\n"
+      "\n"
+      "Exit status: 0 after a run, also when single files failed, after the help\n"
+      "menu, --help and --version; 1 when brevia stopped early: an unknown option,\n"
+      "too little memory, no pattern, no plica, no room for an image, or a failed\n"
+      "run of plica.\n";
+  return text;
+}
+
+int ReadOptions(int argc, char** argv, int& first_pattern, bool& options_ended) {
+  options_ended = false;
+  for (first_pattern = 1; first_pattern < argc; ++first_pattern) {
+    const std::string_view argument = argv[first_pattern];
+    if (argument == "--") {
+      options_ended = true;
+      ++first_pattern;
+      return kGoOn;
+    }
+    // A single dash leaves the argument a pattern, as a name may begin with one.
+    if (!argument.starts_with("--")) return kGoOn;
+    const Option* option = nullptr;
+    for (int i = 0; i < kOptionCount && !option; ++i) {
+      if (argument == kOptions[i].name) option = &kOptions[i];
+    }
+    if (!option) {
+      std::fprintf(stderr, "brevia: unknown option '%s'; 'brevia --help' lists the options\n",
+                   argv[first_pattern]);
+      return kExitFailure;
+    }
+    if (const int status = option->act(); status != kGoOn) return status;
+  }
+  return kGoOn;
+}

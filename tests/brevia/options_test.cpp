@@ -1,0 +1,120 @@
+// Program tests of brevia's options: --help and --version end before
+// start-up, an unknown "--" argument is refused on one line of standard
+// error, and "--" ends the options.
+#include "brevia/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gif_helpers.h"
+#include "program_helpers.h"
+
+namespace {
+
+const std::string kVersionLine = std::string("brevia ") + BREVIA_VERSION + "\n";
+
+TEST(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  WriteFile(work / "a.gif", "not touched");
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--help"}, true},
+      {{"--version"}, false},
+      {{"--version", "a.gif"}, false},  // the pattern is never looked at
+      {{"--help", "--x"}, true},        // ends at the first option that ends
+  };
+  for (const Case& c : cases) {
+    RunSpec run;
+    run.args = c.args;
+    run.cwd = work.path();
+    const Outcome outcome = RunPiped(run);
+    const std::string name = c.args[0] + " " + std::to_string(c.args.size());
+    EXPECT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.err, "") << name;
+    if (!c.help) {
+      EXPECT_EQ(outcome.out, kVersionLine) << name;
+      continue;
+    }
+    EXPECT_EQ(outcome.out.rfind("Usage: brevia [OPTION]... [--] PATTERN...\n", 0), 0u) << name;
+    for (int i = 0; i < kOptionCount; ++i)
+      EXPECT_NE(outcome.out.find(std::string("  ") + kOptions[i].name + " "), std::string::npos)
+          << kOptions[i].name;
+    for (const char* text : {"\n  --  ", "BREVIA ", "BREVIA_THREADS ", "NO_COLOR ", "results.dat",
+                             "Exit status: 0", "1 when brevia stopped early"})
+      EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+}
+
+TEST(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  WriteFile(work / "a.gif", "not touched");
+  for (const std::string option : {"--x", "--HELP", "--help=all", "---", "--versio"}) {
+    RunSpec run;
+    run.args = {option, "a.gif"};
+    run.cwd = work.path();
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 1) << option;
+    EXPECT_EQ(outcome.out, "") << option;
+    EXPECT_EQ(outcome.err,
+              "brevia: unknown option '" + option + "'; 'brevia --help' lists the options\n");
+  }
+  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+}
+
+// On a terminal, where start-up would clear the screen and show the banner in
+// colour: none of that happens before an option ends the program.
+TEST(Options, EndingOptionsLeaveTheTerminalAlone) {
+  REQUIRE_BREVIA();
+  TempDir work;
+  for (const std::string option : {"--help", "--version", "--x"}) {
+    RunSpec run;
+    run.args = {option};
+    run.cwd = work.path();
+    PtyRun pty(run);
+    const Outcome outcome = pty.Finish();
+    EXPECT_EQ(outcome.status, option == "--x" ? 1 : 0) << option;
+    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << option << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("Brevia Version"), std::string::npos) << option;
+  }
+}
+
+TEST(Options, DoubleDashEndsTheOptionsAndASingleDashIsAPattern) {
+  REQUIRE_PROGRAMS();
+  TempDir work;
+  ASSERT_TRUE(MakeGif(work / "--x.gif", {}));
+  ASSERT_TRUE(MakeGif(work / "-y.gif", {}));
+  WriteFile(work / "q", "one letter");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string made, shown;
+  } cases[] = {
+      {{"--", "--x.gif"}, 0, "--x.brv", "Compressing --x.gif to --x.brv..."},
+      {{"-y.gif"}, 0, "-y.brv", "Compressing -y.gif to -y.brv..."},
+      // After "--" a lone ? is a pattern, not the help menu.
+      {{"--", "?"}, 0, "", "File 'q' must have an extension of 'gif'."},
+      {{"--"}, 1, "", "Syntax is: brevia"},
+  };
+  for (const Case& c : cases) {
+    RunSpec run;
+    run.args = c.args;
+    run.cwd = work.path();
+    const Outcome outcome = RunPiped(run);
+    const std::string name = c.args.back();
+    EXPECT_EQ(outcome.status, c.status) << name << outcome.out;
+    EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << name << outcome.out;
+    EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos) << name;
+    if (!c.made.empty()) {
+      EXPECT_TRUE(FileExists(work / c.made)) << name;
+    }
+  }
+}
+
+}  // namespace
