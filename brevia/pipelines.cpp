@@ -215,6 +215,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     ReportStage(scrambled);
     return kGoOn;
   }
+  platform::copy_time_and_mode(source.c_str(), szTarget.c_str());
 
   const long before = FileSize(source);
   const long after = FileSize(szTarget);
@@ -261,6 +262,7 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   SetIncompleteOutput(nullptr);
   switch (converted) {
     case kConvertDone:
+      platform::copy_time_and_mode(source.c_str(), szTarget.c_str());
       RemoveWorkFiles();
       SetColour(kYellow);
       Print("100.00 %");

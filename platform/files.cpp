@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,27 @@ std::FILE* create_file(const char* path) {
     errno = saved_errno;
   }
   return file;
+}
+
+bool copy_time_and_mode(const char* source, int result_fd) {
+  struct stat facts;
+  if (::stat(source, &facts) != 0) return false;
+  const mode_t mode = facts.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
+  // The access time is the result's own.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
+  const bool moded = ::fchmod(result_fd, mode) == 0;
+  const bool timed = ::futimens(result_fd, times) == 0;
+  return moded && timed;
+}
+
+bool copy_time_and_mode(const char* source, const char* result_path) {
+  const int fd = open_without_waiting(result_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts;
+  const bool copied =
+      ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && copy_time_and_mode(source, fd);
+  ::close(fd);
+  return copied;
 }
 
 bool close_checked(std::FILE* file) {

@@ -22,6 +22,15 @@ int open_without_waiting(const char* path, int flags);
 // no allocation is made, so it works when memory is short. -1 with errno on failure.
 int create_descriptor(const char* path);
 
+// Gives a finished result the modification time and the permission bits of
+// source, less the set-user-ID and set-group-ID bits, as compression tools
+// do across a round trip. The result is an open descriptor, or a path whose
+// symbolic link is not followed and which must be a regular file. False when
+// anything could not be read or set; that is no failure of the result, and
+// callers go on either way.
+bool copy_time_and_mode(const char* source, int result_fd);
+bool copy_time_and_mode(const char* source, const char* result_path);
+
 // Flushes and closes; false when any write or the close failed.
 bool close_checked(std::FILE* file);
 

@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,6 +76,60 @@ TEST_F(CreateFile, MissingDirectoryFails) {
   errno = 0;
   EXPECT_EQ(platform::create_file((root_ / "no" / "such.brv").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The source's facts as a result should take them: a set-user-ID and
+// set-group-ID program file with a time that has nanoseconds.
+struct stat MakeSource(const fs::path& path) {
+  std::ofstream(path) << "source";
+  chmod(path.c_str(), 06751);
+  const struct timespec times[2] = {{1000000000, 5}, {981173106, 123456789}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  struct stat facts;
+  stat(path.c_str(), &facts);
+  return facts;
+}
+
+TEST_F(CreateFile, CopyTimeAndModeByDescriptorAndByPathLessSetIdBits) {
+  const struct stat source = MakeSource(root_ / "a.gif");
+  ASSERT_EQ(source.st_mode & 07777, 06751u);
+  for (const bool by_path : {false, true}) {
+    const fs::path result = root_ / (by_path ? "path.brv" : "fd.brv");
+    const int fd = platform::create_descriptor(result.c_str());
+    ASSERT_GE(fd, 0);
+    const bool copied =
+        by_path ? platform::copy_time_and_mode((root_ / "a.gif").c_str(), result.c_str())
+                : platform::copy_time_and_mode((root_ / "a.gif").c_str(), fd);
+    close(fd);
+    EXPECT_TRUE(copied) << by_path;
+    struct stat facts;
+    ASSERT_EQ(stat(result.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0751u) << by_path;
+    EXPECT_EQ(facts.st_mtim.tv_sec, source.st_mtim.tv_sec) << by_path;
+    EXPECT_EQ(facts.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << by_path;
+    EXPECT_NE(facts.st_atim.tv_sec, source.st_atim.tv_sec)
+        << by_path << ": the access time is its own";
+  }
+}
+
+TEST_F(CreateFile, CopyTimeAndModeTouchesNothingItShouldNot) {
+  MakeSource(root_ / "a.gif");
+  const fs::path victim = root_ / "victim";
+  std::ofstream(victim) << "keep";
+  chmod(victim.c_str(), 0600);
+  fs::create_symlink(victim, root_ / "link.brv");
+  ASSERT_EQ(mkfifo((root_ / "fifo.brv").c_str(), 0600), 0);
+  EXPECT_FALSE(
+      platform::copy_time_and_mode((root_ / "a.gif").c_str(), (root_ / "link.brv").c_str()));
+  EXPECT_FALSE(
+      platform::copy_time_and_mode((root_ / "a.gif").c_str(), (root_ / "fifo.brv").c_str()));
+  EXPECT_FALSE(platform::copy_time_and_mode((root_ / "gone.gif").c_str(), victim.c_str()));
+  EXPECT_FALSE(platform::copy_time_and_mode((root_ / "a.gif").c_str(), (root_ / "none").c_str()));
+  for (const fs::path& path : {victim, root_ / "fifo.brv"}) {
+    struct stat facts;
+    ASSERT_EQ(stat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0600u) << path;
+  }
 }
 
 TEST(CloseChecked, ReportsAFailedWrite) {
