@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "gif_helpers.h"
 #include "program_helpers.h"
 
 namespace {
 
+class Options : public ProgramTest {};
+
 const std::string kVersionLine = std::string("brevia ") + BREVIA_VERSION + "\n";
 
-TEST(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  WriteFile(work / "a.gif", "not touched");
+TEST_F(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
+  WriteFile(work_ / "a.gif", "not touched");
   struct Case {
     std::vector<std::string> args;
     bool help;
@@ -29,10 +28,7 @@ TEST(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
       {{"--help", "--x"}, true},        // ends at the first option that ends
   };
   for (const Case& c : cases) {
-    RunSpec run;
-    run.args = c.args;
-    run.cwd = work.path();
-    const Outcome outcome = RunPiped(run);
+    const Outcome outcome = Brevia(c.args);
     const std::string name = c.args[0] + " " + std::to_string(c.args.size());
     EXPECT_EQ(outcome.status, 0) << name;
     EXPECT_EQ(outcome.err, "") << name;
@@ -48,36 +44,28 @@ TEST(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
                              "Exit status: 0", "1 when brevia stopped early"})
       EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
   }
-  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+  EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");
 }
 
-TEST(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
-  REQUIRE_BREVIA();
-  TempDir work;
-  WriteFile(work / "a.gif", "not touched");
+TEST_F(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
+  WriteFile(work_ / "a.gif", "not touched");
   for (const std::string option : {"--x", "--HELP", "--help=all", "---", "--versio"}) {
-    RunSpec run;
-    run.args = {option, "a.gif"};
-    run.cwd = work.path();
-    const Outcome outcome = RunPiped(run);
+    const Outcome outcome = Brevia({option, "a.gif"});
     EXPECT_EQ(outcome.status, 1) << option;
     EXPECT_EQ(outcome.out, "") << option;
     EXPECT_EQ(outcome.err,
               "brevia: unknown option '" + option + "'; 'brevia --help' lists the options\n");
   }
-  EXPECT_EQ(ReadFile(work / "a.gif"), "not touched");
+  EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");
 }
 
 // On a terminal, where start-up would clear the screen and show the banner in
 // colour: none of that happens before an option ends the program.
-TEST(Options, EndingOptionsLeaveTheTerminalAlone) {
-  REQUIRE_BREVIA();
-  TempDir work;
+TEST_F(Options, EndingOptionsLeaveTheTerminalAlone) {
   for (const std::string option : {"--help", "--version", "--x"}) {
-    RunSpec run;
+    RunSpec run = run_;
     run.args = {option};
-    run.cwd = work.path();
-    PtyRun pty(run);
+    ChildRun pty(run, ChildRun::Via::kTerminal);
     const Outcome outcome = pty.Finish();
     EXPECT_EQ(outcome.status, option == "--x" ? 1 : 0) << option;
     EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << option << ": " << outcome.out;
@@ -85,12 +73,10 @@ TEST(Options, EndingOptionsLeaveTheTerminalAlone) {
   }
 }
 
-TEST(Options, DoubleDashEndsTheOptionsAndASingleDashIsAPattern) {
-  REQUIRE_PROGRAMS();
-  TempDir work;
-  ASSERT_TRUE(MakeGif(work / "--x.gif", {}));
-  ASSERT_TRUE(MakeGif(work / "-y.gif", {}));
-  WriteFile(work / "q", "one letter");
+TEST_F(Options, DoubleDashEndsTheOptionsAndASingleDashIsAPattern) {
+  Gif("--x.gif");
+  Gif("-y.gif");
+  WriteFile(work_ / "q", "one letter");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -103,16 +89,13 @@ TEST(Options, DoubleDashEndsTheOptionsAndASingleDashIsAPattern) {
       {{"--"}, 1, "", "Syntax is: brevia"},
   };
   for (const Case& c : cases) {
-    RunSpec run;
-    run.args = c.args;
-    run.cwd = work.path();
-    const Outcome outcome = RunPiped(run);
+    const Outcome outcome = Brevia(c.args);
     const std::string name = c.args.back();
     EXPECT_EQ(outcome.status, c.status) << name << outcome.out;
     EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << name << outcome.out;
     EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos) << name;
     if (!c.made.empty()) {
-      EXPECT_TRUE(FileExists(work / c.made)) << name;
+      EXPECT_TRUE(FileExists(work_ / c.made)) << name;
     }
   }
 }

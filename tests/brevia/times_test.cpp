@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "gif_helpers.h"
 #include "program_helpers.h"
 
 namespace {
@@ -26,26 +25,24 @@ void ExpectFacts(const std::string& path, mode_t mode, time_t seconds, long nano
   EXPECT_EQ(facts.st_mtim.tv_nsec, nanoseconds) << path;
 }
 
-TEST(TimesAndModes, RoundTripCarriesModificationTimeAndPermissionBits) {
-  REQUIRE_PROGRAMS();
-  TempDir work, restored;
-  ASSERT_TRUE(MakeGif(work / "photo.gif", {}));
-  SetFacts(work / "photo.gif", 06640, 981173106, 250000000);
-  RunSpec pack;
-  pack.args = {"photo.gif"};
-  pack.cwd = work.path();
-  ASSERT_EQ(RunPiped(pack).status, 0);
-  ExpectFacts(work / "photo.brv", 0640, 981173106, 250000000);
+class TimesAndModes : public ProgramTest {};
+
+TEST_F(TimesAndModes, RoundTripCarriesModificationTimeAndPermissionBits) {
+  TempDir restored;
+  Gif("photo.gif");
+  SetFacts(work_ / "photo.gif", 06640, 981173106, 250000000);
+  ASSERT_EQ(Brevia({"photo.gif"}).status, 0);
+  ExpectFacts(work_ / "photo.brv", 0640, 981173106, 250000000);
 
   // The restored GIF follows the packed file, not the GIF it came from.
-  SetFacts(work / "photo.brv", 0604, 1234567890, 0);
-  RunSpec restore;
-  restore.args = {work / "photo.brv"};
+  SetFacts(work_ / "photo.brv", 0604, 1234567890, 0);
+  RunSpec restore = run_;
+  restore.args = {work_ / "photo.brv"};
   restore.cwd = restored.path();
   ASSERT_EQ(RunPiped(restore).status, 0);
   ExpectFacts(restored / "photo.gif", 0604, 1234567890, 0);
   const std::string difference =
-      CompareRestored(ReadFirstImage(work / "photo.gif"), ReadFirstImage(restored / "photo.gif"));
+      CompareRestored(ReadFirstImage(work_ / "photo.gif"), ReadFirstImage(restored / "photo.gif"));
   EXPECT_EQ(difference, "");
 }
 
