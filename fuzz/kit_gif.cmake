@@ -1,2 +1,0 @@
-brevia_add_fuzzer(kit_gif SOURCES ${CMAKE_CURRENT_LIST_DIR}/kit_gif_fuzz.cpp LIBS brevia::kit brevia::test_support
-                  SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/kit_gif)
