@@ -32,7 +32,7 @@ class PipelineTest : public ProgramTest {
     RunSpec run;
     run.program = Installed().plica;
     run.cwd = work_.path();
-    run.args = {"lumen", "i", "payload", "stream"};
+    run.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};
     ASSERT_EQ(RunPiped(run).status, 0);
     ASSERT_TRUE(Scramble((work_ / "stream").c_str(), (work_ / brv).c_str()).ok);
     unlink((work_ / "payload").c_str());

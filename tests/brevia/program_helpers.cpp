@@ -47,9 +47,10 @@ void WriteScriptPlica(const std::string& dir, const std::string& body) {
   chmod(path.c_str(), 0755);
 }
 
-const std::string kCopyingPlica =
-    "[ \"$1\" = lumen ] || exit 1\n"
-    "if cp -- \"$3\" \"$4\"; then echo 0 > results.dat; else echo 3 > results.dat; fi";
+const std::string kCopyingPlica = std::string("[ \"$1\" = ") + BREVIA_ACCESS_WORD +
+                                  " ] || exit 1\n"
+                                  "if cp -- \"$3\" \"$4\"; then echo 0 > " +
+                                  kResultsFile + "; else echo 3 > " + kResultsFile + "; fi";
 
 ProgramTest::ProgramTest() {
   // Open to all, so that runs as nobody can work in them.

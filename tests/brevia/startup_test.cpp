@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "brevia/work_files.h"
 #include "program_helpers.h"
 
 namespace {
@@ -83,18 +84,17 @@ TEST_F(StartUp, BreviaVariableNamingNoPlicaIsRefused) {
 
 // A plica that logs how it was started and answers 0 without output.
 std::string LoggingPlica(const std::string& log) {
-  return "echo \"$0 $*\" >> '" + log + "'\necho 0 > results.dat";
+  return "echo \"$0 $*\" >> '" + log + "'\necho 0 > " + kResultsFile;
 }
 
 TEST_F(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
-  TempDir beside, elsewhere;
+  TempDir elsewhere;
   struct Case {
     const char* name;
     bool plica_beside;
-    std::string expected_program;
   } cases[] = {
-      {"beside", true, beside / "plica"},
-      {"through BREVIA", false, elsewhere / "plica"},
+      {"beside", true},
+      {"through BREVIA", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -109,7 +109,7 @@ TEST_F(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
     EXPECT_EQ(outcome.status, 0) << c.name << outcome.out;
     EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << c.name;
     const std::string program = c.plica_beside ? dir / "plica" : elsewhere / "plica";
-    EXPECT_EQ(ReadFile(log), program + " lumen x $$$.$$ $$.$$$\n") << c.name;
+    EXPECT_EQ(ReadFile(log), program + " " + BREVIA_ACCESS_WORD + " x $$$.$$ $$.$$$\n") << c.name;
     EXPECT_EQ(ReadFile(work_ / "a.brv"), "packed");
   }
 }

@@ -30,7 +30,7 @@ TEST(RunProgram, Statuses) {
        platform::RUN_KILLED},
       {"missing program",
        "/nonexistent/plica",
-       {"/nonexistent/plica", "lumen"},
+       {"/nonexistent/plica", BREVIA_ACCESS_WORD},
        platform::RUN_NOT_STARTED},
       {"no PATH lookup", "sh", {"sh", "-c", "exit 0"}, platform::RUN_NOT_STARTED},
       {"a directory", "/tmp", {"/tmp"}, platform::RUN_NOT_STARTED},
