@@ -46,8 +46,8 @@ struct FrozenTable {
       entry[path] = static_cast<uint16_t>(kNodeFlag | node);
       return;
     }
-    fill(m, m->left[node], depth + 1, path);
-    fill(m, m->rankOf[node], depth + 1, path | (1u << depth));
+    fill(m, m->leftChild(node), depth + 1, path);
+    fill(m, m->rightChild(node), depth + 1, path | (1u << depth));
   }
 };
 
@@ -62,7 +62,7 @@ struct Coder {
   uint16_t decode(CxBitReader& in) {
     if (model->adaptive) {
       const uint16_t symbol = cx_model_decode_guided(model, in, splits);
-      if (!model->adaptive) table.fill(model, model->root, 0, 0);
+      if (!model->adaptive) table.fill(model, model->treeRoot(), 0, 0);
       return symbol;
     }
     const uint16_t e = table.entry[in.peek(kTableBits)];
@@ -71,9 +71,7 @@ struct Coder {
       return e & 0x1FF;
     }
     in.skip(kTableBits);
-    unsigned node = e & 0x1FF;
-    while (node < CX_LEAF) node = in.getBit() ? model->rankOf[node] : model->left[node];
-    return static_cast<uint16_t>(node - CX_LEAF);
+    return cx_tree_walk(model, e & 0x1FF, in);
   }
 };
 

@@ -3,16 +3,16 @@
 // Speed. A straightforward coder walks the counts of the current run for every
 // bit, so a symbol costs up to 257 additions, and an update shifts the rank
 // list one entry at a time. Here the adaptive phase keeps the tail sums of the
-// counts in `left` (free until the freeze): left[r] is the sum of the counts
-// at ranks r to 256, so left[0] is `total` and the tail beyond rank 256 is 0.
-// A run is the ranks [a, hi), its sum left[a] - left[hi], and the split rank
+// counts (in `left`, free until the freeze): tail[r] is the sum of the counts
+// at ranks r to 256, so tail[0] is `total` and the tail beyond rank 256 is 0.
+// A run is the ranks [a, hi), its sum tail[a] - tail[hi], and the split rank
 // of the division rule is the first rank k > a whose tail has fallen to
-// left[a] - S / 2 or below: a forward search over sums that fall strictly
+// tail[a] - S / 2 or below: a forward search over sums that fall strictly
 // (every count is at least 1), sixteen ranks per step where SSE2 is there.
 // Tail sums make an update cheap exactly where the coder spends its time: a
 // symbol that climbs to rank p changes only the tails of ranks up to p (they
-// gain the step) and of the ranks it passed (each takes the tail of the rank below
-// it, less the symbol's old count), and frequent symbols sit near the top.
+// gain the step) and of the ranks it passed (each takes the tail of the rank
+// below it, less the symbol's old count), and frequent symbols sit near the top.
 // The bits and the record's other fields are exactly those of the linear
 // walk; the tests hold a linear reference and compare the two.
 #include "model.h"
@@ -83,19 +83,19 @@ inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
   for (; r < n; ++r) tail[r] = static_cast<uint16_t>(tail[r] + v);
 }
 
-// Rank bumps leave the tail sums behind and mark that in `root`, which has no
-// use before the freeze; the walks and the freeze bring them up to date
-// before they read them (an update may work on stale tails: they are rebuilt
-// from the counts all the same). A model used only as a rank list never
-// needs them.
+// Rank bumps leave the tail sums behind and say so; the walks and the freeze
+// bring them up to date before they read them (an update may work on stale
+// tails: they are rebuilt from the counts all the same). A model used only as
+// a rank list never needs them.
 inline void ensureTails(CxModel* m) {
-  if (!m->root) return;
+  if (!m->tailsBehind()) return;
+  uint16_t* tail = m->tails();
   unsigned sum = 0;
   for (unsigned r = CX_SYMBOLS; r-- > 0;) {
     sum += m->counts[r];
-    m->left[r] = static_cast<uint16_t>(sum);
+    tail[r] = static_cast<uint16_t>(sum);
   }
-  m->root = 0;
+  m->setTailsBehind(false);
 }
 
 // First rank below t whose count is smaller than c, or t: counts never rise.
@@ -113,7 +113,7 @@ inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
 }
 
 // The freeze's recursion over runs. Works on a copy of the tail sums, so
-// that the record's `left` can receive the results.
+// that the record can receive the results in their place.
 struct FreezeBuild {
   const CxModel* m;
   uint16_t sums[CX_SYMBOLS + 1];
@@ -121,8 +121,10 @@ struct FreezeBuild {
   uint16_t outRight[CX_SYMBOLS];  // encoder: codes; decoder: right children
   bool failed;
 
+  // Entries that the build does not reach (node 0 of a decode tree, say) keep
+  // what the record held.
   explicit FreezeBuild(const CxModel* model) : m(model), failed(false) {
-    std::memcpy(sums, m->left, sizeof m->left);
+    std::memcpy(sums, m->tails(), sizeof m->left);
     sums[CX_SYMBOLS] = 0;
     std::memcpy(outLeft, m->left, sizeof outLeft);
     std::memcpy(outRight, m->rankOf, sizeof outRight);
@@ -163,21 +165,41 @@ struct FreezeBuild {
   }
 };
 
-// The adaptive walk shared by both sides: `next(k)` gives the branch at split
-// rank k (1 for the upper part). Returns the rank of the coded symbol.
+// The adaptive walk of every coder: `next(k)` gives the branch at split rank
+// k (1 for the upper part). Returns the rank of the coded symbol. With split
+// guesses (a decoder's), each division first checks the guess for its run
+// and searches only when it is wrong; tails fall strictly, so k is the split
+// of [a, hi) exactly when it is the first rank whose tail is at most the
+// target. Inlined into each caller, so that a walk without guesses carries no
+// trace of them.
 template <class Branch>
-inline unsigned adaptiveWalk(const CxModel* m, Branch next) {
+[[gnu::always_inline]] inline unsigned adaptiveWalk(const CxModel* m, Branch next,
+                                                    CxSplitGuess* guess) {
+  const uint16_t* tail = m->tails();
   unsigned a = 0, hi = CX_SYMBOLS;
   unsigned ta = m->total, th = 0;
+  uint16_t* slot = guess ? &guess->whole : nullptr;
   do {
-    const unsigned k = splitRank(m->left, a, hi, ta, th);
-    const unsigned tk = m->left[k];
+    unsigned k;
+    if (guess) {
+      const unsigned target = ta - (ta - th) / 2u;
+      k = *slot;
+      if (!(tail[k] <= target && tail[k - 1] > target)) {
+        k = splitRank(tail, a, hi, ta, th);
+        *slot = static_cast<uint16_t>(k);
+      }
+    } else {
+      k = splitRank(tail, a, hi, ta, th);
+    }
+    const unsigned tk = tail[k];
     if (next(k)) {
       a = k;
       ta = tk;
+      if (guess) slot = &guess->upper[k];
     } else {
       hi = k;
       th = tk;
+      if (guess) slot = &guess->lower[k];
     }
   } while (hi - a > 1);
   return a;
@@ -195,6 +217,21 @@ inline void afterAdaptive(CxModel* m, unsigned t, CxSide side) {
   }
 }
 
+// Reads one symbol, with or without split guesses.
+[[gnu::always_inline]] inline uint16_t decodeSymbol(CxModel* model, CxBitReader& reader,
+                                                    CxSplitGuess* guess) {
+  if (!model->adaptive) return cx_tree_walk(model, model->treeRoot(), reader);
+  ensureTails(model);
+  // A local copy of the reader stays in registers through the walk.
+  CxBitReader in = reader;
+  const unsigned rank = adaptiveWalk(
+      model, [&](unsigned) { return in.getBit(); }, guess);
+  reader = in;
+  const uint16_t symbol = model->symbolAt[rank];
+  afterAdaptive(model, rank, CxSide::decoder);
+  return symbol;
+}
+
 }  // namespace
 
 void CX_MODEL_INIT(CxModel* model, uint16_t limit) {
@@ -203,25 +240,26 @@ void CX_MODEL_INIT(CxModel* model, uint16_t limit) {
     model->counts[r] = 1;
     model->rankOf[r] = static_cast<uint16_t>(r);
     model->symbolAt[r] = static_cast<uint16_t>(r);
-    model->left[r] = static_cast<uint16_t>(CX_SYMBOLS - r);
+    model->tails()[r] = static_cast<uint16_t>(CX_SYMBOLS - r);
   }
   model->limit = limit;
   model->codedCount = 0;
   model->adaptive = 1;
-  model->root = 0;
+  model->setTailsBehind(false);
 }
 
 void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
+  uint16_t* tail = model->tails();
   unsigned sum = 0;
   for (unsigned r = CX_SYMBOLS; r-- > 0;) {
     const uint16_t c = static_cast<uint16_t>((model->counts[r] + 1u) / 2u);
     model->counts[r] = c;
     sum += c;
-    model->left[r] = static_cast<uint16_t>(sum);
+    tail[r] = static_cast<uint16_t>(sum);
   }
   // The update that asks for the extra adds it to the tails itself.
   model->total = static_cast<uint16_t>(sum + extra);
-  model->root = 0;
+  model->setTailsBehind(false);
 }
 
 void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
@@ -234,19 +272,20 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   // One backward pass moves every passed entry up a rank; a moved rank takes
   // the tail of the rank below it less the coded symbol's old count.
   const uint16_t symbol = model->symbolAt[t];
+  uint16_t* tail = model->tails();
   unsigned p = t;
   while (p > 0 && model->counts[p - 1] < c) {
     const uint16_t moved = model->symbolAt[p - 1];
     model->counts[p] = model->counts[p - 1];
     model->symbolAt[p] = moved;
     model->rankOf[moved] = static_cast<uint16_t>(p);
-    model->left[p] = static_cast<uint16_t>(model->left[p - 1] - old);
+    tail[p] = static_cast<uint16_t>(tail[p - 1] - old);
     --p;
   }
   model->counts[p] = c;
   model->symbolAt[p] = symbol;
   model->rankOf[symbol] = static_cast<uint16_t>(p);
-  addToTails(model->left, p + 1, CX_UPDATE_STEP);
+  addToTails(tail, p + 1, CX_UPDATE_STEP);
 }
 
 void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
@@ -255,7 +294,7 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   model->counts[r] = c;
   model->total = static_cast<uint16_t>(model->total + 1u);
   const unsigned p = climbTo(model, r, c);
-  model->root = 1;  // the tails are behind now
+  model->setTailsBehind(true);
   if (p == r) return;
   const uint16_t sp = model->symbolAt[p], sr = model->symbolAt[r];
   model->counts[r] = model->counts[p];
@@ -280,6 +319,8 @@ void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
     else
       root = build.decode(0, CX_SYMBOLS, 0);
     if (!build.failed) {
+      // The tables take the place of the tails, the ranks and the flag
+      // (the table above CxModel).
       std::memcpy(model->left, build.outLeft, sizeof model->left);
       std::memcpy(model->rankOf, build.outRight, sizeof model->rankOf);
       if (side == CxSide::decoder) model->root = static_cast<uint16_t>(root);
@@ -291,41 +332,32 @@ void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
 
 void CX_MODEL_ENCODE(CxModel* model, uint16_t symbol, CxBitWriter& writer) {
   if (!model->adaptive) {
-    writer.put(model->rankOf[symbol], model->left[symbol]);
+    writer.put(model->code(symbol), model->codeLength(symbol));
     return;
   }
   ensureTails(model);
   const unsigned t = model->rankOf[symbol];
   uint32_t pending = 0;
   unsigned pendingBits = 0;
-  const unsigned rank = adaptiveWalk(model, [&](unsigned k) {
-    const unsigned bit = t >= k;
-    pending |= bit << pendingBits;
-    if (++pendingBits == 24) {
-      writer.put(pending, 24);
-      pending = 0;
-      pendingBits = 0;
-    }
-    return bit;
-  });
+  const unsigned rank = adaptiveWalk(
+      model,
+      [&](unsigned k) {
+        const unsigned bit = t >= k;
+        pending |= bit << pendingBits;
+        if (++pendingBits == 24) {
+          writer.put(pending, 24);
+          pending = 0;
+          pendingBits = 0;
+        }
+        return bit;
+      },
+      nullptr);
   writer.put(pending, pendingBits);
   afterAdaptive(model, rank, CxSide::encoder);
 }
 
 uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
-  if (!model->adaptive) {
-    unsigned node = model->root;
-    while (node < CX_LEAF) node = reader.getBit() ? model->rankOf[node] : model->left[node];
-    return static_cast<uint16_t>(node - CX_LEAF);
-  }
-  ensureTails(model);
-  // A local copy of the reader stays in registers through the walk.
-  CxBitReader in = reader;
-  const unsigned rank = adaptiveWalk(model, [&](unsigned) { return in.getBit(); });
-  reader = in;
-  const uint16_t symbol = model->symbolAt[rank];
-  afterAdaptive(model, rank, CxSide::decoder);
-  return symbol;
+  return decodeSymbol(model, reader, nullptr);
 }
 
 void CxSplitGuess::clear() {
@@ -334,34 +366,5 @@ void CxSplitGuess::clear() {
 }
 
 uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess) {
-  if (!model->adaptive) return CX_MODEL_DECODE(model, reader);
-  ensureTails(model);
-  CxBitReader in = reader;
-  const uint16_t* tail = model->left;
-  unsigned a = 0, hi = CX_SYMBOLS, ta = model->total, th = 0;
-  uint16_t* slot = &guess.whole;
-  do {
-    // Tails fall strictly, so k is the split of [a, hi) exactly when it is
-    // the first rank whose tail is at most the target.
-    const unsigned target = ta - (ta - th) / 2u;
-    unsigned k = *slot;
-    if (!(tail[k] <= target && tail[k - 1] > target)) {
-      k = splitRank(tail, a, hi, ta, th);
-      *slot = static_cast<uint16_t>(k);
-    }
-    const unsigned tk = tail[k];
-    if (in.getBit()) {
-      a = k;
-      ta = tk;
-      slot = &guess.upper[k];
-    } else {
-      hi = k;
-      th = tk;
-      slot = &guess.lower[k];
-    }
-  } while (hi - a > 1);
-  reader = in;
-  const uint16_t symbol = model->symbolAt[a];
-  afterAdaptive(model, a, CxSide::decoder);
-  return symbol;
+  return decodeSymbol(model, reader, &guess);
 }

@@ -24,31 +24,57 @@
 #include "bitstream.h"
 #include "format.h"
 
+// Decode tree values: internal nodes are split ranks 1 to 256; a value of
+// CX_LEAF or more is the leaf of symbol value - CX_LEAF.
+enum : uint16_t { CX_LEAF = CX_SYMBOLS };
+
+// The record. Three fields change meaning at the freeze, when what they held
+// is no longer needed; read them through the accessor named for the meaning
+// of the phase at hand, which costs nothing and keeps the layout.
+//
+//   field    adaptive                 frozen encoder    frozen decoder
+//   rankOf   rank of each symbol      code()            rightChild()
+//   left     tails()                  codeLength()      leftChild()
+//   root     tailsBehind()            (unused)          treeRoot()
 struct CxModel {
   uint16_t total;                 // sum of all counts
   uint16_t counts[CX_SYMBOLS];    // count of the symbol at each rank, never rising
-  uint16_t rankOf[CX_SYMBOLS];    // adaptive: rank of each symbol. Frozen: encoder,
-                                  // the code of each symbol; decoder, the right
-                                  // child of each internal node
+  uint16_t rankOf[CX_SYMBOLS];    // see the table above
   uint16_t symbolAt[CX_SYMBOLS];  // symbol at each rank
   uint16_t limit;                 // symbols that update the model
   uint16_t codedCount;            // symbols coded in the adaptive phase
   uint16_t adaptive;              // 1 until the freeze, then 0
-  uint16_t root;                  // frozen decoder: root node of the decode tree.
-                                  // Adaptive: 1 while rank bumps have left the
-                                  // tail sums in `left` behind, else 0
-  uint16_t left[CX_SYMBOLS];      // frozen: encoder, the code length of each
-                                  // symbol; decoder, the left child of each
-                                  // internal node. Adaptive: tail sums of the
-                                  // counts, left[r] = counts[r] + ... + counts[256],
-                                  // a cache the layout leaves room for
+  uint16_t root;                  // see the table above
+  uint16_t left[CX_SYMBOLS];      // see the table above
+
+  // Adaptive: the tail sums of the counts, tails()[r] = counts[r] + ... +
+  // counts[256], a cache that the layout leaves room for; and whether rank
+  // bumps have left them behind the counts.
+  uint16_t* tails() { return left; }
+  const uint16_t* tails() const { return left; }
+  bool tailsBehind() const { return root != 0; }
+  void setTailsBehind(bool behind) { root = behind ? 1 : 0; }
+
+  // Frozen encoder: the code of each symbol, bit d the branch at depth d,
+  // and its length in bits.
+  uint16_t code(unsigned symbol) const { return rankOf[symbol]; }
+  uint16_t codeLength(unsigned symbol) const { return left[symbol]; }
+
+  // Frozen decoder: the decode tree, its internal nodes named by split rank.
+  uint16_t treeRoot() const { return root; }
+  uint16_t leftChild(unsigned node) const { return left[node]; }
+  uint16_t rightChild(unsigned node) const { return rankOf[node]; }
+  uint16_t child(unsigned node, unsigned bit) const { return bit ? rankOf[node] : left[node]; }
 };
 static_assert(sizeof(CxModel) == CX_MODEL_BYTES, "the model record is 1033 words");
 static_assert(offsetof(CxModel, left) == 2 * 776, "model fields in their order");
 
-// Decode tree values: internal nodes are split ranks 1 to 256; a value of
-// CX_LEAF or more is the leaf of symbol value - CX_LEAF.
-enum : uint16_t { CX_LEAF = CX_SYMBOLS };
+// The frozen decoder's walk from a tree node down to a leaf, one bit per
+// step (0 to the left child); returns the leaf's symbol.
+inline uint16_t cx_tree_walk(const CxModel* model, unsigned node, CxBitReader& reader) {
+  while (node < CX_LEAF) node = model->child(node, reader.getBit());
+  return static_cast<uint16_t>(node - CX_LEAF);
+}
 
 // The model at index 0, 1 or 2 of a work area (2-byte aligned).
 inline CxModel* cx_model_at(uint8_t* work, unsigned index) {

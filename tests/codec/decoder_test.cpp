@@ -416,7 +416,7 @@ TEST(Decompress, LongBlocksOfEveryMethod) {
       ASSERT_EQ(b.models[1].adaptive, 0);
       unsigned longest = 0;
       for (unsigned s = 0; s < CX_SYMBOLS; ++s)
-        longest = std::max<unsigned>(longest, b.models[0].left[s]);
+        longest = std::max<unsigned>(longest, b.models[CX_TOKEN_MODEL].codeLength(s));
       EXPECT_GT(longest, 10u);
     }
     if (method == 7) {

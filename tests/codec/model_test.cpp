@@ -355,7 +355,7 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   for (const auto& [s, bits] : codes) EXPECT_EQ(enc.encode(s), bits) << "symbol " << s;
 
   std::map<unsigned, unsigned> histogram;
-  for (unsigned s = 0; s < CX_SYMBOLS; ++s) ++histogram[enc.model.left[s]];
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) ++histogram[enc.model.codeLength(s)];
   EXPECT_EQ(histogram, (std::map<unsigned, unsigned>{{2, 2}, {5, 1}, {6, 2}, {9, 196}, {10, 56}}));
 
   // No halving was needed: each static code is the adaptive walk's string
@@ -367,8 +367,8 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
     for (unsigned r = 0; r < CX_SYMBOLS; ++r) walk.m.rankOf[walk.m.symbolAt[r]] = uint16_t(r);
     walk.m.total = enc.model.total;
     std::string code;
-    for (unsigned d = 0; d < enc.model.left[s]; ++d)
-      code += char('0' + ((enc.model.rankOf[s] >> d) & 1));
+    for (unsigned d = 0; d < enc.model.codeLength(s); ++d)
+      code += char('0' + ((enc.model.code(s) >> d) & 1));
     ASSERT_EQ(walk.encode(s), code) << "symbol " << s;
   }
 
@@ -382,8 +382,8 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   CxBitReader r(enc2.out.data(), enc2.w.length());
   for (unsigned s : stream) ASSERT_EQ(CX_MODEL_DECODE(&dec, r), s);
   EXPECT_EQ(r.bitIndex(), enc2.w.o * 8 + enc2.w.b);
-  EXPECT_GE(dec.root, 1);
-  EXPECT_LT(dec.root, CX_LEAF);  // an internal node
+  EXPECT_GE(dec.treeRoot(), 1);
+  EXPECT_LT(dec.treeRoot(), CX_LEAF);  // an internal node
 }
 
 TEST(ModelFreeze, LimitZeroFreezesAfterTheFirstSymbol) {
@@ -419,7 +419,7 @@ TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
   EXPECT_EQ(enc.model.total, totalAtFreeze);  // no halving
   unsigned longest = 0;
   for (unsigned s = 0; s < CX_SYMBOLS; ++s)
-    longest = std::max<unsigned>(longest, enc.model.left[s]);
+    longest = std::max<unsigned>(longest, enc.model.codeLength(s));
   EXPECT_EQ(longest, unsigned{CX_MAX_CODE_BITS});
 
   alignas(2) CxModel dec;
