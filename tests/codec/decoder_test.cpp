@@ -12,6 +12,7 @@
 #include "codec/cx.h"
 #include "codec/format.h"
 #include "codec/model.h"
+#include "golden.h"
 
 namespace {
 
@@ -50,11 +51,16 @@ Bytes repeat(const std::string& s, int n) {
   return text(t);
 }
 
-const Bytes kHello = {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2,
-                      0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03, 0x00};
-const Bytes kEmpty = {0x0C, 0x30, 0x00};
-const Bytes kAbc20 = {0xFF, 0x67, 0x08, 0x2E, 0x08, 0x26, 0x08, 0x30, 0xA0, 0x02, 0x06,
-                      0x46, 0x60, 0x70, 0x03, 0xC3, 0x0B, 0x06, 0x20, 0xE4, 0x7F};
+// Two of the pinned blocks, for the tests that cut and pad them: the method 4
+// worked example (16 bytes, "hello hello hello!") and "abc" x 20 in method 7.
+const Bytes& helloBlock() {
+  static const Bytes block = golden::block("hello_level4").bytes;
+  return block;
+}
+const Bytes& abc20Block() {
+  static const Bytes block = golden::block("abc20_level3").bytes;
+  return block;
+}
 
 // ---------------------------------------------------------------------------
 // Test-side block writer: tokens of any method, through the real model for
@@ -117,20 +123,14 @@ struct Builder {
 // ---------------------------------------------------------------------------
 
 TEST(Decompress, PinnedBlocks) {
-  struct Case {
-    const char* name;
-    Bytes block;
-    Bytes expect;
-  } cases[] = {
-      {"method 4 worked example", kHello, text("hello hello hello!")},
-      {"method 4 end code only", kEmpty, {}},
-      {"method 7 abc x 20", kAbc20, repeat("abc", 20)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result r = decode(c.block, 63000);
-    EXPECT_EQ(r.code, c.expect.size());
-    EXPECT_EQ(r.out, c.expect);
+  for (const golden::Entry& e : golden::kEntries) {
+    SCOPED_TRACE(e.block);
+    const golden::Block block = golden::block(e.block);
+    const Bytes source = golden::source(e.source);
+    const size_t n = std::min<size_t>(block.capacity, source.size());
+    const Result r = decode(block.bytes, block.capacity);
+    EXPECT_EQ(r.code, n);
+    EXPECT_EQ(r.out, Bytes(source.begin(), source.begin() + n));
   }
 }
 
@@ -142,14 +142,14 @@ TEST(Decompress, CapacityCutsTheOutput) {
   } cases[] = {{0, 0}, {1, 1}, {10, 10}, {17, 17}, {18, 18}, {19, 18}, {65000, 18}, {65535, 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE("capacity " + std::to_string(c.capacity));
-    const Result r = decode(kHello, c.capacity);
+    const Result r = decode(helloBlock(), c.capacity);
     ASSERT_EQ(r.code, c.result);
     EXPECT_EQ(r.out, Bytes(hello.begin(), hello.begin() + c.result));
   }
   // Method 7 cuts inside a match and at a literal alike.
   const Bytes abc = repeat("abc", 20);
   for (uint16_t cap : {0, 2, 3, 5, 30, 58, 59, 60}) {
-    const Result r = decode(kAbc20, cap);
+    const Result r = decode(abc20Block(), cap);
     ASSERT_EQ(r.code, cap) << "capacity " << cap;
     EXPECT_EQ(r.out, Bytes(abc.begin(), abc.begin() + cap));
   }
@@ -159,17 +159,17 @@ TEST(Decompress, TruncationAndTrailingBytes) {
   // Cut to 1..14 bytes the example is malformed; at 15 only the zero padding
   // and the end code's final zero bit are gone, which read as zeros.
   for (int len = 1; len <= 14; ++len)
-    EXPECT_EQ(decode(kHello, 63000, len).code, CX_MALFORMED) << "length " << len;
-  EXPECT_EQ(decode(kHello, 63000, 15).code, 18);
+    EXPECT_EQ(decode(helloBlock(), 63000, len).code, CX_MALFORMED) << "length " << len;
+  EXPECT_EQ(decode(helloBlock(), 63000, 15).code, 18);
   // The bytes beyond sourceLength are not read, whatever they hold.
   for (uint8_t tail : {0x00, 0xFF, 0x5A}) {
-    EXPECT_EQ(decode(kHello, 63000, 14, tail).code, CX_MALFORMED);
-    Bytes padded = kHello;
+    EXPECT_EQ(decode(helloBlock(), 63000, 14, tail).code, CX_MALFORMED);
+    Bytes padded = helloBlock();
     padded.insert(padded.end(), 5, tail);
     EXPECT_EQ(decode(padded, 63000).code, 18);
   }
   // A cut block still stops at the capacity when that comes first.
-  EXPECT_EQ(decode(kHello, 3, 4).code, 3);
+  EXPECT_EQ(decode(helloBlock(), 3, 4).code, 3);
 }
 
 // The work-area minimum that cx.h promises to callers.

@@ -7,6 +7,7 @@
 #include "codec/cx.h"
 #include "codec/format.h"
 #include "codec/match_finder.h"
+#include "golden.h"
 
 namespace {
 
@@ -45,67 +46,21 @@ Compressed compress(uint16_t level, const std::vector<uint8_t>& src, uint16_t ca
 }
 
 TEST(EncoderBlocks, ByteExactBlocks) {
-  struct Case {
-    const char* name;
-    uint16_t level;
-    std::string src;
-    uint16_t result;
-    std::vector<uint8_t> block;
-  } cases[] = {
-      // Two literals and the end code never beat two bytes: result n, but the
-      // finished block is still in the destination.
-      {"xy level 4", 4, "xy", 2, {0x84, 0x27, 0x2F, 0xC0, 0x00}},
-      {"xy level 5", 5, "xy", 2, {0x84, 0x27, 0x2F, 0xC0, 0x00}},
-      // Literals h e l l o space, 6@6, 4@6, literals o !, end.
-      {"hello level 4",
-       4,
-       "hello hello hello!",
-       16,
-       {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2, 0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03,
-        0x00}},
-      {"hello level 5",
-       5,
-       "hello hello hello!",
-       16,
-       {0x84, 0xA6, 0x0C, 0x1B, 0x36, 0x6F, 0x40, 0xB2, 0x06, 0xDD, 0xC0, 0x9B, 0x90, 0x00, 0x03,
-        0x00}},
-      // Literals a b c, 3@3, 6@6, 10@12 (kept out of the last two bytes), b c, end.
-      {"abc x8 level 4",
-       4,
-       repeat("abc", 8),
-       14,
-       {0x14, 0x46, 0xCC, 0x58, 0x1D, 0xC8, 0x1A, 0xC4, 0x64, 0x20, 0x66, 0x2C, 0xC0, 0x00}},
-      {"abc x8 level 5",
-       5,
-       repeat("abc", 8),
-       14,
-       {0x14, 0x46, 0xCC, 0x58, 0x1D, 0xC8, 0x1A, 0xC4, 0x64, 0x20, 0x66, 0x2C, 0xC0, 0x00}},
-      // Literals a b, 2@2, 4@4, 8@8, then 6@8 at level 4 (positions inside
-      // matches are not inserted) but 6@6 at level 5; literals a b, end.
-      {"ab x12 level 4",
-       4,
-       repeat("ab", 12),
-       14,
-       {0x14, 0x46, 0x6C, 0x81, 0x4E, 0x90, 0x47, 0xC8, 0x22, 0x08, 0x23, 0x16, 0x60, 0x00}},
-      {"ab x12 level 5",
-       5,
-       repeat("ab", 12),
-       14,
-       {0x14, 0x46, 0x6C, 0x81, 0x4E, 0x90, 0x47, 0xC8, 0x1A, 0x08, 0x23, 0x16, 0x60, 0x00}},
-      // Method 7: a b c, 3@3, 6@6, 12@12, 24@24, 10@12, b c, end. The first
-      // byte is all ones: method 7, then the start of model 1's code for 255.
-      {"abc x20 level 3", 3, repeat("abc", 20), 21, {0xFF, 0x67, 0x08, 0x2E, 0x08, 0x26, 0x08,
-                                                     0x30, 0xA0, 0x02, 0x06, 0x46, 0x60, 0x70,
-                                                     0x03, 0xC3, 0x0B, 0x06, 0x20, 0xE4, 0x7F}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Compressed out = compress(c.level, bytes(c.src));
-    EXPECT_EQ(out.result, c.result);
-    std::vector<uint8_t> head(out.dest.begin(), out.dest.begin() + c.block.size());
-    EXPECT_EQ(head, c.block);
-    // The rest of the capacity was cleared.
-    for (size_t k = c.block.size(); k < 65000; ++k) ASSERT_EQ(out.dest[k], 0) << k;
+  for (const golden::Entry& e : golden::kEntries) {
+    const std::vector<uint8_t> src = golden::source(e.source);
+    const std::vector<uint8_t> block = golden::block(e.block).bytes;
+    for (const char* l = e.levels; *l; ++l) {
+      const uint16_t level = static_cast<uint16_t>(*l - '0');
+      SCOPED_TRACE(testing::Message() << e.block << " level " << level);
+      Compressed out = compress(level, src);
+      // A block no shorter than its source is not used: the result is then
+      // the source's length, but the finished block is in the destination.
+      EXPECT_EQ(out.result, block.size() < src.size() ? block.size() : src.size());
+      std::vector<uint8_t> head(out.dest.begin(), out.dest.begin() + block.size());
+      EXPECT_EQ(head, block);
+      // The rest of the capacity was cleared.
+      for (size_t k = block.size(); k < 65000; ++k) ASSERT_EQ(out.dest[k], 0) << k;
+    }
   }
 }
 
