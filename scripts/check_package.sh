@@ -6,6 +6,7 @@
 #
 #   scripts/check_package.sh [build directory]
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brevia-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -17,8 +18,12 @@ deb=$(echo "$scratch"/out/*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libgif || fail "the package does not depend on giflib"
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
-for f in "$bin/brevia" "$bin/plica" "$scratch"/root/usr/share/man/man1/{brevia,plica}.1; do
+for f in "$bin/brevia" "$bin/plica" "$scratch"/root/usr/share/man/man1/{brevia,plica}.1.gz; do
   [ -f "$f" ] && [ ! -L "$f" ] || fail "${f#"$scratch/root"} is not in the package"
+done
+for page in brevia plica; do
+  zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | cmp -s - "$root/man/$page.1" ||
+    fail "the package's $page.1.gz is not man/$page.1"
 done
 version=$("$bin/brevia" --version)
 [ "$version" = "brevia $(dpkg-deb -f "$deb" Version)" ] || fail "brevia --version says '$version'"
