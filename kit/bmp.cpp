@@ -1,6 +1,7 @@
 // The BMP reader and writer. Only uncompressed bottom-up BMPs are read; the
 // writer makes 8-bit files with the palette of the image and writes the
 // header last, once both sizes are known.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -160,7 +161,11 @@ int savebmp(const char* name, const Image& image, int compression) {
     return kKitUnsupported;
 
   FileOut out;
-  if (!out.create(name)) return kKitWriteFailed;
+  auto failed = [&out] {
+    errno = out.error();
+    return kKitWriteFailed;
+  };
+  if (!out.create(name)) return failed();
   uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {};
   out.write(header, sizeof header);  // filled in last
   uint8_t quads[256 * 4];
@@ -173,7 +178,7 @@ int savebmp(const char* name, const Image& image, int compression) {
   out.write(quads, 4 * colors);
   for (uint32_t r = image.length; r-- > 0;)
     if (!out.write(image.ibuff + static_cast<std::size_t>(r) * image.buffwidth, image.buffwidth))
-      return kKitWriteFailed;
+      return failed();
 
   header[0] = 'B';
   header[1] = 'M';
@@ -187,6 +192,6 @@ int savebmp(const char* name, const Image& image, int compression) {
   put32(header + 34, static_cast<uint32_t>(fileSize - offBits));
   put32(header + 46, colors);
   put32(header + 50, colors);
-  if (!out.writeAt(0, header, sizeof header) || !out.commit()) return kKitWriteFailed;
+  if (!out.writeAt(0, header, sizeof header) || !out.commit()) return failed();
   return kKitOk;
 }

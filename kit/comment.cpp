@@ -32,9 +32,13 @@ int getgifcomment(const char* name, char* text, std::size_t capacity) {
   CommentCapture capture;
   capture.most = capacity - 1;
   // The last comment before the first image wins; only without one do the
-  // records after the image's data count.
-  if (in.toFirstImage(&capture) && !capture.found && in.skipImageData())
-    in.scanAfterImage(&capture);
+  // records after the image's data count. The way to the first image is the
+  // one gifinfo has walked already, so failing on it is failing to read the
+  // file, never "no comment". Past the image a malformed record only ends
+  // the search; a read error fails it.
+  if (!in.toFirstImage(&capture)) return kKitBadFile;
+  if (!capture.found && in.skipImageData()) in.scanAfterImage(&capture);
+  if (in.readFailed()) return kKitBadFile;
   if (!capture.found) return kKitOk;
   std::memcpy(text, capture.text.data(), capture.text.size());
   text[capture.text.size()] = '\0';

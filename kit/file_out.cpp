@@ -9,21 +9,37 @@
 
 FileOut::~FileOut() { discard(); }
 
+bool FileOut::fail() {
+  if (!failed_) error_ = errno != 0 ? errno : EIO;
+  failed_ = true;
+  return false;
+}
+
 bool FileOut::create(const char* name) {
   buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
-  if (!buffer_) return false;
+  if (!buffer_) {
+    errno = ENOMEM;
+    return fail();
+  }
   // Non-blocking for the open alone: a FIFO with no reader standing in the
   // file's place then fails at once instead of holding the conversion.
   const int fd =
-      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    ::close(fd);
-    return false;
-  }
+      platform::open_without_waiting(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail();
   fd_ = fd;
   name_ = name;
+  return true;
+}
+
+bool FileOut::createResult(const char* name) {
+  buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
+  if (!buffer_) {
+    errno = ENOMEM;
+    return fail();
+  }
+  if (!result_.open(name)) return fail();
+  fd_ = result_.fd();
+  isResult_ = true;
   return true;
 }
 
@@ -42,7 +58,7 @@ bool FileOut::writeAll(const uint8_t* data, std::size_t size) {
 
 bool FileOut::flush() {
   if (failed_ || fd_ < 0) return false;
-  if (fill_ > 0 && !writeAll(buffer_.get(), fill_)) failed_ = true;
+  if (fill_ > 0 && !writeAll(buffer_.get(), fill_)) fail();
   fill_ = 0;
   return !failed_;
 }
@@ -52,7 +68,7 @@ bool FileOut::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (size >= kBufferSize) {
     if (!flush()) return false;
-    if (!writeAll(bytes, size)) failed_ = true;
+    if (!writeAll(bytes, size)) fail();
     return !failed_;
   }
   if (size > kBufferSize - fill_ && !flush()) return false;
@@ -68,8 +84,7 @@ bool FileOut::writeAt(uint64_t offset, const void* data, std::size_t size) {
     ssize_t done = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
     if (done < 0) {
       if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
+      return fail();
     }
     bytes += done;
     size -= static_cast<std::size_t>(done);
@@ -79,23 +94,37 @@ bool FileOut::writeAt(uint64_t offset, const void* data, std::size_t size) {
 }
 
 bool FileOut::commit() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    if (!failed_) errno = EBADF;
+    return fail();
+  }
   bool ok = flush();
-  if (::close(fd_) != 0) ok = false;
+  if (isResult_) {
+    fd_ = -1;
+    if (ok && !result_.commit()) ok = fail();
+    result_.discard();
+    if (!ok) errno = error_;
+    return ok;
+  }
+  if (::close(fd_) != 0 && ok) ok = fail();
   fd_ = -1;
   if (!ok) {
     ::unlink(name_.c_str());
-    name_.clear();
-    return false;
+    errno = error_;
   }
   name_.clear();
-  return true;
+  return ok;
 }
 
 void FileOut::discard() {
-  if (fd_ >= 0) {
+  const int saved_errno = errno;
+  if (isResult_) {
+    fd_ = -1;
+    result_.discard();
+  } else if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
     ::unlink(name_.c_str());
   }
+  errno = saved_errno;
 }

@@ -15,6 +15,7 @@ int GifInput::readBytes(GifFileType* gif, GifByteType* buffer, int count) {
   if (count <= 0) return 0;
   std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), self->file_);
   self->position_ += got;
+  if (got < static_cast<std::size_t>(count) && std::ferror(self->file_)) self->readFailed_ = true;
   if (got > 0) self->lastByte_ = buffer[got - 1];
   return static_cast<int>(got);
 }

@@ -47,6 +47,8 @@ class GifInput {
   uint64_t position() const { return position_; }
   uint64_t fileSize() const { return fileSize_; }
   int lastByte() const { return lastByte_; }
+  // Whether a read of the file failed (an I/O error, not its end).
+  bool readFailed() const { return readFailed_; }
 
  private:
   static int readBytes(GifFileType* gif, GifByteType* buffer, int count);
@@ -57,6 +59,7 @@ class GifInput {
   uint64_t position_ = 0;
   uint64_t fileSize_ = 0;
   int lastByte_ = -1;
+  bool readFailed_ = false;
   int version_ = 0;
 };
 

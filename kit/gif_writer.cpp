@@ -1,4 +1,5 @@
 // The GIF writer: one 8-bit image as a single-image GIF87a or GIF89a file.
+#include <cerrno>
 #include <cstring>
 
 #include "comment.h"
@@ -42,11 +43,16 @@ int savegif(const char* name, const Image& image) {
   put16(desc + 7, image.length);
   desc[10] = 8;  // LZW minimum code size
 
+  // The GIF is a result: an existing file of its name stays until it is complete.
   FileOut out;
-  if (!out.create(name)) return kKitWriteFailed;
+  auto failed = [&out] {
+    errno = out.error();
+    return kKitWriteFailed;
+  };
+  if (!out.createResult(name)) return failed();
   out.write(head, sizeof head);
   if (!writeLzwData(out, image.ibuff, image.buffwidth, image.width, image.length, kImageBlockMost))
-    return kKitWriteFailed;
+    return failed();
   if (choice.version == 89 && !choice.comment.empty()) {
     const uint8_t intro[2] = {0x21, 0xFE};
     out.write(intro, 2);
@@ -59,6 +65,6 @@ int savegif(const char* name, const Image& image) {
     out.put(0);
   }
   out.put(0x3B);
-  if (!out.commit()) return kKitWriteFailed;
+  if (!out.commit()) return failed();
   return kKitOk;
 }

@@ -17,7 +17,7 @@ enum KitResult : int {
   kKitBadFile = -1,      // cannot be opened, or is not a well-formed file of its kind
   kKitNoMemory = -2,     // no room for the image
   kKitUnsupported = -3,  // a well-formed variant the kit does not handle
-  kKitWriteFailed = -4,  // the output could not be written completely
+  kKitWriteFailed = -4,  // the output could not be written completely; errno says why
 };
 
 // Facts of a GIF and its first image, filled by gifinfo. Width and length are
@@ -85,6 +85,8 @@ int loadgif(const char* name, Image& image);
 // Copies the comment into text (at most capacity - 1 characters, then a zero
 // byte): the last comment before the first image, else the last one between
 // the first image's data and the next image. text becomes "" without one.
+// A file that cannot be opened or read, or whose records up to the first
+// image are not whole, is kKitBadFile: never taken for a file without comment.
 int getgifcomment(const char* name, char* text, std::size_t capacity);
 // Chooses what savegif writes from now on: version 89 with the comment text
 // (none when empty), or for any other number version 87 without a comment.
@@ -92,7 +94,9 @@ int getgifcomment(const char* name, char* text, std::size_t capacity);
 int setgifcomment(int version, const char* text);
 // Writes an 8-bit image as a GIF: one 256-entry global colour table, the image
 // at 0,0, not interlaced, LZW minimum code size 8, data sub-blocks of at most
-// 254 bytes, then the comment for version 89, then the trailer.
+// 254 bytes, then the comment for version 89, then the trailer. The file
+// takes the name only once it is complete and on the disk; until then a file
+// of that name stays as it was, and on failure it is untouched.
 int savegif(const char* name, const Image& image);
 
 // Reads the file header and information header. Fails unless the file is an

@@ -1,10 +1,14 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -61,6 +65,225 @@ bool copy_time_and_mode(const char* source, const char* result_path) {
 bool close_checked(std::FILE* file) {
   bool good = std::fflush(file) == 0 && !std::ferror(file);
   return std::fclose(file) == 0 && good;
+}
+
+namespace {
+
+// The temporary name of the result being written, for the interrupt handlers.
+// One result is written at a time in either program.
+std::atomic<const char*> unfinished{nullptr};
+
+// Signals held while a name is made or moved, so that an interrupt finds the
+// temporary name either not yet there or already published.
+class AllSignalsHeld {
+ public:
+  AllSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~AllSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  AllSignalsHeld(const AllSignalsHeld&) = delete;
+  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Restores errno on the way out of a failed step whose clean-up calls may set it.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
+};
+
+// "dir/name" -> "dir", "name" -> ".", "/name" -> "/".
+void directory_of(const char* path, char* directory, size_t room) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strncpy(directory, ".", room);
+  } else {
+    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= room) length = room - 1;
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+}
+
+// A fresh hidden name beside the target: "dir/.name.XXXXXX", the last part of
+// name cut short so that the whole stays a valid file name.
+bool make_temp_name(const char* target, char* temp, size_t room) {
+  static unsigned counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(getpid()) << 32) ^ (++counter * 7919u);
+  char suffix[7];
+  for (char& c : suffix) {
+    c = "abcdefghijklmnopqrstuvwxyz0123456789"[mix % 36];
+    mix = mix / 36 + 0x9E3779B97F4A7C15ull * (counter + 1);
+  }
+  suffix[6] = '\0';
+  const char* slash = std::strrchr(target, '/');
+  const int directory = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+  const char* name = target + directory;
+  const int written = std::snprintf(temp, room, "%.*s.%.200s.%s", directory, target, name, suffix);
+  if (written < 0 || static_cast<size_t>(written) >= room) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+bool proc_fd_available() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+}  // namespace
+
+void remove_unfinished_result() {
+  const char* name = unfinished.load();
+  if (name != nullptr && name[0] != '\0') ::unlink(name);
+}
+
+bool ResultFile::open(const char* target) {
+  discard();
+  if (std::strlen(target) >= sizeof target_) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::strcpy(target_, target);
+
+  struct stat facts;
+  mode_t keep_mode = 0;
+  if (::lstat(target, &facts) == 0) {
+    if (S_ISLNK(facts.st_mode)) {
+      errno = ELOOP;
+      return false;
+    }
+    if (S_ISDIR(facts.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+      fd_ = create_descriptor(target);
+      direct_ = fd_ >= 0;
+      return fd_ >= 0;
+    }
+    keep_mode = facts.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+
+  char directory[PATH_MAX];
+  directory_of(target, directory, sizeof directory);
+  // Naming an unnamed file goes through /proc/self/fd; without it the
+  // temporary name is the only way.
+  if (proc_fd_available()) {
+    fd_ = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR) {
+      return false;
+    }
+  }
+  if (fd_ < 0) {
+    AllSignalsHeld held;
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+      if (!make_temp_name(target, temp_, sizeof temp_)) break;
+      fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      temp_[0] = '\0';
+      return false;
+    }
+    unfinished.store(temp_);
+  }
+  // A file written over keeps its permissions, as it did when it was emptied in place.
+  if (keep_mode != 0) ::fchmod(fd_, keep_mode);
+  return true;
+}
+
+std::FILE* ResultFile::stream() {
+  if (stream_ == nullptr && fd_ >= 0) stream_ = ::fdopen(fd_, "wb");
+  return stream_;
+}
+
+bool ResultFile::name_for_commit() {
+  if (!unnamed_) return true;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!make_temp_name(target_, temp_, sizeof temp_)) return false;
+    unfinished.store(temp_);
+    if (::linkat(AT_FDCWD, link, AT_FDCWD, temp_, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  ErrnoKept kept;
+  temp_[0] = '\0';
+  return false;
+}
+
+bool ResultFile::commit() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = true;
+  if (stream_ != nullptr) {
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+      if (errno == 0) errno = EIO;
+      ok = false;
+    }
+  }
+  if (ok && !direct_ && ::fsync(fd_) != 0) ok = false;
+  if (!ok) {
+    ErrnoKept kept;
+    discard();
+    return false;
+  }
+
+  AllSignalsHeld held;
+  if (!name_for_commit()) {
+    ErrnoKept kept;
+    discard();
+    return false;
+  }
+  const int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(fd_);
+  stream_ = nullptr;
+  fd_ = -1;
+  if (closed != 0 || (!direct_ && ::rename(temp_, target_) != 0)) {
+    ErrnoKept kept;
+    discard();
+    return false;
+  }
+  forget();
+  return true;
+}
+
+void ResultFile::discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  if (temp_[0] != '\0') ::unlink(temp_);
+  forget();
+}
+
+void ResultFile::forget() {
+  const char* mine = temp_;
+  unfinished.compare_exchange_strong(mine, nullptr);
+  stream_ = nullptr;
+  fd_ = -1;
+  unnamed_ = false;
+  direct_ = false;
+  temp_[0] = '\0';
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// Creating output files safely.
+// Creating output files safely, and writing results whole or not at all.
 #ifndef BREVIA_PLATFORM_FILES_H
 #define BREVIA_PLATFORM_FILES_H
 
+#include <climits>
 #include <cstdio>
 
 namespace platform {
@@ -33,6 +34,54 @@ bool copy_time_and_mode(const char* source, const char* result_path);
 
 // Flushes and closes; false when any write or the close failed.
 bool close_checked(std::FILE* file);
+
+// A result file that appears under its name only once it is complete. It is
+// written to a file in the target's directory that has no name yet
+// (O_TMPFILE), or, where the file system cannot make one, to a hidden
+// temporary name of its own; commit() flushes it to the disk and only then
+// puts it in the target's place with one rename. Until then an existing
+// target stays as it was, and a failure or a kill leaves no partial file
+// under the target's name.
+//
+// A target that exists and is no regular file is not replaced: a symbolic
+// link is refused (ELOOP), a directory fails (EISDIR), and a FIFO or device is
+// written directly (a FIFO nobody reads fails at once with ENXIO).
+class ResultFile {
+ public:
+  ResultFile() = default;
+  ~ResultFile() { discard(); }
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  // False with errno when no file could be set up.
+  bool open(const char* target);
+  // The descriptor to write (and to set the mode or times of before commit).
+  int fd() const { return fd_; }
+  // A stream over fd(), made on first use and closed by commit or discard;
+  // nullptr with errno when it cannot be made.
+  std::FILE* stream();
+  // Flushes the stream, syncs the file and renames it into place. False with
+  // errno when any step failed; the target is then as it was and nothing of
+  // this file is left.
+  bool commit();
+  // Drops the unfinished file; harmless when there is none.
+  void discard();
+
+ private:
+  bool name_for_commit();
+  void forget();
+
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  bool unnamed_ = false;  // O_TMPFILE: no name until commit
+  bool direct_ = false;   // written in place: a FIFO or a device
+  char target_[PATH_MAX] = {};
+  char temp_[PATH_MAX] = {};  // the temporary name, once it has one
+};
+
+// Removes the temporary name of the result being written, if it has one.
+// Async-signal-safe, for the interrupt handlers of both programs.
+void remove_unfinished_result();
 
 }  // namespace platform
 

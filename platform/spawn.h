@@ -15,15 +15,23 @@ enum : int {
 // Runs program with the arguments and waits for it. arguments is the whole
 // argument vector, argument 0 (the program's path) included; when it is empty,
 // program stands as argument 0. The program is a path: no shell and no PATH
-// lookup is involved, so no argument can change what runs. While it runs,
-// SIGINT and SIGTERM are ignored here and left to the child, which starts with
-// the default dispositions. Returns the exit status 0..255, RUN_NOT_STARTED or
-// RUN_KILLED.
-int run_program(const std::string& program, const std::vector<std::string>& arguments);
+// lookup is involved, so no argument can change what runs. The child starts
+// with the default dispositions of SIGINT, SIGTERM and SIGHUP and nothing
+// blocked, and it is sent SIGTERM should this process end before it (a kill,
+// a crash), so that it never outlives its parent. While it runs, SIGINT is
+// ignored here and left to the child (the terminal sends it to both), and
+// SIGTERM and SIGHUP sent to this process are passed on to the child; the
+// first signal passed on is stored in *passed_on (0 when none), so that the
+// caller can end as the child was told to. Returns the exit status 0..255,
+// RUN_NOT_STARTED or RUN_KILLED.
+int run_program(const std::string& program, const std::vector<std::string>& arguments,
+                int* passed_on = nullptr);
 
-// The directory of the running program file (readlink of /proc/self/exe),
-// falling back to the directory part of argv0, then to ".".
-std::string program_directory(const char* argv0);
+// The directory of the running program file: readlink of /proc/self/exe;
+// without /proc, the directory part of argv0, or for a bare name the
+// directory in PATH that holds it, searched as a shell does. Empty when it
+// cannot be known.
+std::string program_directory(const char* argv0, const char* self_link = "/proc/self/exe");
 
 }  // namespace platform
 

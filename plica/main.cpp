@@ -13,14 +13,22 @@
 //   1  no memory for the buffers: the output not created  (status 1)
 //   2  stopped by Ctrl-C (SIGINT, SIGTERM, SIGHUP): the
 //      output, left incomplete, is removed                (status 0)
-//   3  the input is no packed stream, or is damaged, or a
-//      file could not be opened, read or written: no
-//      output is left behind                              (status 1)
-// The only thing plica shows is its progress, on standard error when that
-// is a terminal.
+//   3  the input is no packed stream, or is damaged, or
+//      is the output itself: no output is left behind     (status 1)
+//   4  a file could not be opened, read or written; the
+//      digit is followed by a space and the errno value
+//      that says why ("4 28" for a full disk): no output
+//      is left behind                                     (status 1)
+// The output is written under a name of its own and takes its place only
+// once it is complete and on the disk, so a file of that name stays as it
+// was until then. A file-size limit makes a write fail (EFBIG, answer 4)
+// instead of ending plica. The only thing plica shows is its progress, on
+// standard error when that is a terminal.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +44,11 @@ uint8_t* InBuffer = nullptr;
 uint8_t* OutBuffer = nullptr;
 uint8_t* TempBuffer = nullptr;
 std::FILE* F1 = nullptr;
-std::FILE* F2 = nullptr;
+std::FILE* F2 = nullptr;  // the stream of Output
+platform::ResultFile Output;
 // The results file is a bare descriptor: writing its line needs no memory,
 // neither when the buffers could not be had nor in ControlC.
 volatile int F3 = -1;
-
-// What ControlC needs besides, readable in signal context.
-const char* volatile output_name = nullptr;  // set while the output is plica's own
 
 const char kResultsFile[] = "results.dat";
 
@@ -55,7 +61,7 @@ void ControlC() {
   if (F3 >= 0) {
     [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
   }
-  if (const char* name = output_name) unlink(name);
+  platform::remove_unfinished_result();
   plica::reset_terminal_from_signal();
   _exit(0);
 }
@@ -67,38 +73,44 @@ void release_buffers() {
   InBuffer = OutBuffer = TempBuffer = nullptr;
 }
 
-// Writes the run's one line, closes the results file and gives the status.
-// Interrupts are held from here on, so that no second line can follow.
-int end_run(char digit, int status, plica::TerminalProgress& progress) {
+// Writes the run's one line (the digit, for 4 the errno after a space),
+// closes the results file and gives the status. Interrupts are held from here
+// on, so that no second line can follow.
+int end_run(char digit, int status, plica::TerminalProgress& progress, int error = 0) {
   platform::hold_interrupts();
   progress.finish();
   const int results = F3;
   F3 = -1;
-  const char line[3] = {digit, '\r', '\n'};
-  const bool written = write(results, line, sizeof line) == sizeof line;
+  char line[24];
+  const int length = digit == '4' ? std::snprintf(line, sizeof line, "4 %d\r\n", error)
+                                  : std::snprintf(line, sizeof line, "%c\r\n", digit);
+  const bool written = write(results, line, static_cast<size_t>(length)) == length;
   return close(results) == 0 && written ? status : 1;
 }
 
 // The packed stream could not be made or restored: nothing half-made stays.
-int fail(plica::TerminalProgress& progress) {
+// A damaged stream answers 3; a file that failed answers 4 with its errno.
+int fail(plica::TerminalProgress& progress, bool damaged = false) {
+  const int error = errno != 0 ? errno : EIO;
   platform::hold_interrupts();
   if (F1 != nullptr) std::fclose(F1);
-  if (F2 != nullptr) std::fclose(F2);
-  F1 = F2 = nullptr;
-  if (output_name != nullptr) unlink(output_name);
-  output_name = nullptr;
+  F1 = nullptr;
+  Output.discard();
+  F2 = nullptr;
   release_buffers();
-  return end_run('3', 1, progress);
+  return damaged ? end_run('3', 1, progress) : end_run('4', 1, progress, error);
 }
 
-// Creating the output and noting it happen together, so that an interrupt
-// finds either no file of plica's or one that it removes. Only a regular file
-// is ever removed: an output named /dev/null must outlive a failed run.
+int fail(plica::TerminalProgress& progress, plica::Outcome outcome) {
+  return fail(progress, outcome == plica::Outcome::damaged);
+}
+
+// The output, written under a name of its own until it is complete. Its
+// making and noting happen together, so that an interrupt finds either no
+// file of plica's or one that it removes.
 bool create_output(const char* name) {
   platform::hold_interrupts();
-  F2 = platform::create_file(name);
-  struct stat facts;
-  if (F2 != nullptr && fstat(fileno(F2), &facts) == 0 && S_ISREG(facts.st_mode)) output_name = name;
+  F2 = Output.open(name) ? Output.stream() : nullptr;
   platform::release_interrupts();
   return F2 != nullptr;
 }
@@ -119,6 +131,8 @@ int main(int argc, char** argv) {
   const char* output_file = argv[4];
 
   platform::install_interrupt_handler(ControlC);
+  // Past a file-size limit a write fails with EFBIG and takes the failure path.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The progress display takes colour 14 when it first shows anything.
   plica::TerminalProgress progress;
 
@@ -137,7 +151,7 @@ int main(int argc, char** argv) {
   F1 = std::fopen(input_name, "rb");
   if (F1 == nullptr) return fail(progress);
   // Emptying the input by naming it as the output would lose it.
-  if (same_file(F1, output_file)) return fail(progress);
+  if (same_file(F1, output_file)) return fail(progress, true);
 
   plica::Outcome outcome;
   if (packing) {
@@ -149,20 +163,20 @@ int main(int argc, char** argv) {
   } else {
     // The output is created only once the counting pass has found the stream whole.
     plica::StreamCount count;
-    if (plica::count_frames(F1, count) != plica::Outcome::done) return fail(progress);
+    if (const plica::Outcome counted = plica::count_frames(F1, count);
+        counted != plica::Outcome::done)
+      return fail(progress, counted);
     if (!create_output(output_file)) return fail(progress);
     outcome = plica::restore_frames(F1, F2, buffers, count, &progress);
   }
-  if (outcome != plica::Outcome::done) return fail(progress);
+  if (outcome != plica::Outcome::done) return fail(progress, outcome);
 
   // The stream is whole: from here the run finishes, interrupt or not.
   platform::hold_interrupts();
   std::fclose(F1);
   F1 = nullptr;
-  const bool closed = platform::close_checked(F2);
   F2 = nullptr;
-  if (!closed) return fail(progress);
-  output_name = nullptr;
+  if (!Output.commit()) return fail(progress);
   release_buffers();
   return end_run('0', 0, progress);
 }

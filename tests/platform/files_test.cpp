@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "tests/support/files.h"
 
@@ -130,6 +133,73 @@ TEST_F(CreateFile, CopyTimeAndModeTouchesNothingItShouldNot) {
     ASSERT_EQ(stat(path.c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 07777, 0600u) << path;
   }
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Until commit the old target stays as it was and no other name appears;
+// commit puts the whole new file in its place, with the old file's mode.
+TEST_F(CreateFile, ResultReplacesTheTargetOnlyWhenCommitted) {
+  const fs::path target = root_ / "out.gif";
+  std::ofstream(target) << "old contents";
+  chmod(target.c_str(), 0640);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "discarded");
+    platform::ResultFile result;
+    ASSERT_TRUE(result.open(target.c_str()));
+    std::FILE* stream = result.stream();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("new contents", stream);
+    std::fflush(stream);
+    EXPECT_EQ(contents(target), "old contents");
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"out.gif"});
+    if (commit) {
+      EXPECT_TRUE(result.commit());
+    } else {
+      result.discard();
+    }
+    EXPECT_EQ(contents(target), commit ? "new contents" : "old contents");
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"out.gif"});
+  }
+  struct stat facts;
+  ASSERT_EQ(stat(target.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0640u);
+}
+
+TEST_F(CreateFile, ResultInPlaceOfALinkOrADirectoryIsRefused) {
+  const fs::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, root_ / "link.gif");
+  fs::create_directory(root_ / "folder.gif");
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"link.gif", ELOOP}, {"folder.gif", EISDIR}, {"no/such.gif", ENOENT}};
+  for (const Case& c : cases) {
+    platform::ResultFile result;
+    errno = 0;
+    EXPECT_FALSE(result.open((root_ / c.name).c_str())) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+  }
+  EXPECT_EQ(contents(victim), "keep me");
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.gif"));
+  EXPECT_TRUE(fs::is_directory(root_ / "folder.gif"));
+}
+
+// A device is written in place, and its failure is the commit's.
+TEST(ResultFile, DeviceIsWrittenDirectlyAndItsFailureReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  platform::ResultFile result;
+  ASSERT_TRUE(result.open("/dev/full"));
+  std::fputs("does not fit", result.stream());
+  errno = 0;
+  EXPECT_FALSE(result.commit());
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 TEST(CloseChecked, ReportsAFailedWrite) {

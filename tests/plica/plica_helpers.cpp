@@ -20,6 +20,7 @@ RunSpec plica_spec(const std::string& dir, const std::vector<std::string>& argum
   spec.args = arguments;
   spec.cwd = dir;
   spec.data_limit = options.data_limit;
+  spec.file_size_limit = options.file_size_limit;
   return spec;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ const std::string kWord = BREVIA_ACCESS_WORD;
 const std::string kBackspaces(8, '\b');
 const std::string kYellow = "\x1b[25;93m";
 const std::string kReset = "\x1b[0m";
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
 
 TEST(PlicaCommandLine, RefusedLinesTouchNothing) {
   const std::vector<std::vector<std::string>> lines = {
@@ -135,7 +142,9 @@ TEST(PlicaFrameHeader, LengthIsLittleEndian) {
   EXPECT_GE(compressed[2] & 7, 4);
 }
 
-TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
+// An earlier file of the output's name stays as it was, and nothing of the
+// interrupted output is left under any name.
+TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
   struct Case {
     int signal_number;
     bool terminal;
@@ -145,15 +154,14 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
     SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : ""));
     TempDir dir;
     WriteFile(dir / "in", wordy_bytes(24'000'000, 3));
+    WriteFile(dir / "out", "older out");
     ChildRun child(plica_spec(dir.path(), {kWord, "i", "in", "out"}),
                    c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
-    // Interrupt once the first frame is out, well before the end.
-    for (int i = 0; i < 5000; ++i) {
-      struct stat facts;
-      if (stat((dir / "out").c_str(), &facts) == 0 && facts.st_size > 0) break;
-      usleep(1000);
-    }
+    // Interrupt once plica is at work, well before the end: the results file
+    // comes first, then a tenth of a second of packing.
+    for (int i = 0; i < 5000 && !fs::exists(dir / "results.dat"); ++i) usleep(1000);
+    usleep(100000);
     kill(child.pid(), signal_number);
     const Outcome outcome = child.Finish();
     // The progress shown so far, then the terminal's attributes handed back.
@@ -164,8 +172,41 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndRemovesTheOutput) {
     }
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(ReadFile(dir / "results.dat"), "2\r\n");
-    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "out"), "older out");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "out", "results.dat"}));
   }
+}
+
+// Under a file-size limit the write fails with EFBIG instead of SIGXFSZ
+// ending plica (the signal is not ignored here): the answer is 4 with the
+// reason, and the earlier output stays whole.
+TEST(PlicaFiles, FileSizeLimitAnswersFourAndKeepsTheEarlierOutput) {
+  for (const std::string mode : {"i", "x"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    WriteFile(dir / "in", RandomBytes(200000, 4));
+    ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+    WriteFile(dir / "out", "older out");
+    RunOptions limited;
+    limited.file_size_limit = 100000;
+    PlicaRun run =
+        run_plica(dir.path(), {kWord, mode, mode == "i" ? "in" : "packed", "out"}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "older out");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "out", "packed", "results.dat"}));
+  }
+}
+
+// A complete output takes the place of the earlier file in one step.
+TEST(PlicaFiles, CompleteOutputReplacesTheEarlierFile) {
+  TempDir dir;
+  WriteFile(dir / "in", wordy_bytes(100000, 5));
+  WriteFile(dir / "packed", "older packed");
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).results, "0\r\n");
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "x", "packed", "out"}).results, "0\r\n");
+  EXPECT_EQ(ReadFile(dir / "out"), wordy_bytes(100000, 5));
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "out", "packed", "results.dat"}));
 }
 
 // The smallest data limit under which plica gets as far as creating its
@@ -201,25 +242,28 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
   EXPECT_EQ(roomy.results, "0\r\n");
 }
 
-TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
+// A file that cannot be opened, read or written answers 4 with the errno
+// that says why; an output that is the input itself is refused with 3.
+TEST(PlicaFiles, UnusableInputOrOutputAnswersFourWithTheReason) {
   struct Case {
     const char* name;
     std::string mode;
     std::string input;  // file name in the directory
     std::string output;
     std::string left_output;  // what must be at the output's place afterwards ("-": nothing)
+    int error;                // the errno after the 4; 0: the answer is 3
   };
   const Case cases[] = {
-      {"missing input, packing", "i", "absent", "out", "-"},
-      {"missing input, restoring", "x", "absent", "out", "-"},
-      {"input is a directory", "i", "folder", "out", "-"},
-      {"output in a missing directory", "i", "in", "no/such/out", "-"},
-      {"output is a directory", "i", "in", "folder", "folder"},
-      {"output is a symbolic link", "i", "in", "link", "link"},
-      {"output is the input", "i", "in", "in", "in"},
-      {"output is the input, restoring", "x", "in", "in", "in"},
-      {"full disk", "i", "in", "/dev/full", "/dev/full"},
-      {"full disk, restoring", "x", "packed", "/dev/full", "/dev/full"},
+      {"missing input, packing", "i", "absent", "out", "-", ENOENT},
+      {"missing input, restoring", "x", "absent", "out", "-", ENOENT},
+      {"input is a directory", "i", "folder", "out", "-", EISDIR},
+      {"output in a missing directory", "i", "in", "no/such/out", "-", ENOENT},
+      {"output is a directory", "i", "in", "folder", "folder", EISDIR},
+      {"output is a symbolic link", "i", "in", "link", "link", ELOOP},
+      {"output is the input", "i", "in", "in", "in", 0},
+      {"output is the input, restoring", "x", "in", "in", "in", 0},
+      {"full disk", "i", "in", "/dev/full", "/dev/full", ENOSPC},
+      {"full disk, restoring", "x", "packed", "/dev/full", "/dev/full", ENOSPC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,9 +275,15 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersThree) {
     if (c.mode == "x") {
       ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
     }
+    std::set<std::string> before = entries(dir.path());
+    before.erase("results.dat");
     PlicaRun run = run_plica(dir.path(), {kWord, c.mode, c.input, c.output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.results, "3\r\n");
+    EXPECT_EQ(run.results, c.error == 0 ? "3\r\n" : "4 " + std::to_string(c.error) + "\r\n");
+    // Nothing of the failed output under any name.
+    std::set<std::string> after = entries(dir.path());
+    after.erase("results.dat");
+    EXPECT_EQ(after, before);
     EXPECT_EQ(run.shown, "");
     const fs::path output = c.output[0] == '/' ? fs::path(c.output) : fs::path(dir / c.output);
     EXPECT_EQ(fs::exists(fs::symlink_status(output)), c.left_output != "-");

@@ -39,7 +39,7 @@ void Limit(int resource, long bytes) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(120);
   Limit(RLIMIT_AS, run.address_space_limit);
   Limit(RLIMIT_DATA, run.data_limit);
-  if (run.file_size_limit >= 0) signal(SIGXFSZ, SIG_IGN);
+  // SIGXFSZ keeps its default disposition: the programs must ignore it themselves.
   Limit(RLIMIT_FSIZE, run.file_size_limit);
   if (run.unprivileged && geteuid() == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);

@@ -20,7 +20,7 @@ struct RunSpec {
   std::vector<std::pair<std::string, std::string>> env;
   long address_space_limit = -1;  // RLIMIT_AS
   long data_limit = -1;           // RLIMIT_DATA
-  long file_size_limit = -1;      // RLIMIT_FSIZE: writes past it fail with EFBIG
+  long file_size_limit = -1;      // RLIMIT_FSIZE; SIGXFSZ is left at its default
   bool unprivileged = false;      // run as nobody, so that permissions bind
   bool output_closed = false;     // piped runs: nobody reads standard output
 };
