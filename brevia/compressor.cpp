@@ -13,7 +13,8 @@
 
 namespace {
 
-// The one decimal integer at the start of the results file, as "%d" reads it.
+// The one decimal integer at the start of the results file, as "%d" reads it;
+// for answer 4 the errno after it goes to iPlicaError.
 int ReadResults() {
   std::FILE* f3 = std::fopen(kResultsFile, "rb");
   if (!f3) return kPlicaNoResults;
@@ -26,6 +27,10 @@ int ReadResults() {
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (end == text || errno == ERANGE || value < 0 || value > INT_MAX) return kPlicaBadResults;
+  if (value == kPlicaFileFailed) {
+    const long error = std::strtol(end, nullptr, 10);
+    iPlicaError = error > 0 && error < INT_MAX ? static_cast<int>(error) : EIO;
+  }
   return static_cast<int>(value);
 }
 
@@ -34,8 +39,13 @@ int RunPlica(const char* mode, const char* inName, const char* outName) {
   if (program.empty()) return kPlicaNotFound;
   // An answer left by an earlier run must not pass for this run's.
   unlink(kResultsFile);
-  const int status =
-      platform::run_program(program, {program, BREVIA_ACCESS_WORD, mode, inName, outName});
+  int passed_on = 0;
+  const int status = platform::run_program(
+      program, {program, BREVIA_ACCESS_WORD, mode, inName, outName}, &passed_on);
+  if (passed_on != 0) {
+    unlink(kResultsFile);
+    return kPlicaStopped;
+  }
   if (status == platform::RUN_NOT_STARTED) return kPlicaNotStarted;
   if (status == platform::RUN_KILLED) {
     unlink(kResultsFile);

@@ -11,8 +11,9 @@ inline constexpr const char* kPlicaName = "plica";
 enum : int {
   kPlicaDone = 0,
   kPlicaNoMemory = 1,
-  kPlicaStopped = 2,     // Ctrl-Break in plica
-  kPlicaFileFailed = 3,  // a damaged packed stream, or a file it could not read or write
+  kPlicaStopped = 2,     // Ctrl-Break in plica, or SIGTERM or SIGHUP passed on to it
+  kPlicaDamaged = 3,     // a damaged packed stream
+  kPlicaFileFailed = 4,  // a file it could not open, read or write; iPlicaError says why
 };
 
 // No answer at all; negative, so that no caller takes it for success.
@@ -25,7 +26,9 @@ enum : int {
 };
 
 // Pack (mode "i") or restore (mode "x") inName into outName. Returns plica's
-// answer, or one of the negative values when there was none.
+// answer, or one of the negative values when there was none. A SIGTERM or
+// SIGHUP that reached brevia while plica ran is passed on to plica, and the
+// answer is then kPlicaStopped whatever plica wrote.
 int CompressFile(const char* inName, const char* outName);
 int DecompressFile(const char* inName, const char* outName);
 

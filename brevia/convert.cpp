@@ -1,6 +1,9 @@
 // The two image conversions, the only place where brevia uses the kit.
 #include "convert.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "kit/kit.h"
@@ -11,10 +14,20 @@ namespace {
 // The one image being converted; allocated and released within each call.
 Image gImage;
 
-// Releases the image on every way out of a conversion.
+// Releases the image on every way out of a conversion, keeping errno, which
+// says why a write failed.
 struct ImageRelease {
-  ~ImageRelease() { freeimage(gImage); }
+  ~ImageRelease() {
+    const int saved_errno = errno;
+    freeimage(gImage);
+    errno = saved_errno;
+  }
 };
+
+// A kit failure while writing is the disk's (errno says how), never the input's.
+ConvertResult WriteFailure(int kit_result) {
+  return kit_result == kKitWriteFailed ? kConvertWriteFailed : kConvertFailed;
+}
 
 }  // namespace
 
@@ -26,11 +39,16 @@ ConvertResult ConvertGifToUno(const char* gifName) {
     return kConvertNoRoom;
   ImageRelease release;
   if (loadgif(gifName, gImage) != kKitOk) return kConvertFailed;
-  if (savebmp(kBmpTemp, gImage, 0) != kKitOk) return kConvertFailed;
+  if (const int saved = savebmp(kBmpTemp, gImage, 0); saved != kKitOk) return WriteFailure(saved);
   iVersion = head.version;
   if (iVersion == 89) {
     szComments.assign(kMaxComment + 1, '\0');
-    getgifcomment(gifName, szComments.data(), kMaxComment + 1);
+    // A comment that cannot be read fails the conversion: a packed file
+    // without it would restore to another GIF than the one packed.
+    if (getgifcomment(gifName, szComments.data(), kMaxComment + 1) != kKitOk) {
+      unlink(kBmpTemp);
+      return kConvertFailed;
+    }
     // The comment ends at its first zero byte.
     szComments.resize(std::strlen(szComments.c_str()));
   }
@@ -52,6 +70,6 @@ ConvertResult ConvertUnoToGif(const char* gifName) {
     setgifcomment(89, szComments.c_str());
   else
     setgifcomment(87, "");
-  if (savegif(gifName, gImage) != kKitOk) return kConvertFailed;
+  if (const int saved = savegif(gifName, gImage); saved != kKitOk) return WriteFailure(saved);
   return kConvertDone;
 }

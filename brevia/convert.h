@@ -6,21 +6,23 @@
 // What a conversion gives.
 enum ConvertResult : int {
   kConvertDone = 0,
-  kConvertFailed = -1,   // an unreadable input, or reading or writing failed
-  kConvertNoRoom = -2,   // no room for the image
-  kConvertTooDeep = -3,  // more than 8 bits per pixel (packing only)
+  kConvertFailed = -1,       // an unreadable input, or reading it failed
+  kConvertNoRoom = -2,       // no room for the image
+  kConvertTooDeep = -3,      // more than 8 bits per pixel (packing only)
+  kConvertWriteFailed = -4,  // the BMP or the GIF could not be written; errno says why
 };
 
 // Packing: the GIF's first image becomes the BMP "$$.$$$"; sets iVersion and,
 // for version 89, szComments.
-// kConvertFailed: not a readable GIF, or reading it or writing the BMP
-// failed; kConvertNoRoom; kConvertTooDeep.
+// kConvertFailed: not a readable GIF, or reading it (its comment too)
+// failed; kConvertNoRoom; kConvertTooDeep; kConvertWriteFailed.
 ConvertResult ConvertGifToUno(const char* gifName);
 
 // Restoring: the BMP "$$.$$$" becomes the GIF gifName, version 89 with
-// szComments as its comment when iVersion is 89, else version 87.
-// kConvertFailed: the BMP is not readable or writing the GIF failed;
-// kConvertNoRoom.
+// szComments as its comment when iVersion is 89, else version 87. The GIF
+// takes its name only once it is complete and on the disk.
+// kConvertFailed: the BMP is not readable; kConvertNoRoom;
+// kConvertWriteFailed.
 ConvertResult ConvertUnoToGif(const char* gifName);
 
 #endif

@@ -49,6 +49,7 @@ void NextArgument() {
 
 int FileLoop(int argc, char** argv) {
   SetColour(kCyan);
+  LockWorkingFiles();
   StartOfRun();
   for (iArgNumber = 1; iArgNumber < argc; ++iArgNumber) {
     iDone = Directory.first(argv[iArgNumber]) ? 0 : 1;

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
 
   // A reader that goes away must not kill a run halfway through a file.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails with EFBIG and takes the ordinary
+  // failure path, instead of the signal ending the run halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = StartUp(count, args);
   if (status == kGoOn) {
     const bool help = !options_ended && std::string_view(args[1]) == kHelpRequest;

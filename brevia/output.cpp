@@ -2,20 +2,22 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
+#include "platform/lock.h"
 #include "work_files.h"
 
 namespace {
 
-// Read by ControlC in signal context, so a plain lock-free pointer.
-std::atomic<const char*> gIncompleteOutput{nullptr};
+// Whether this run holds the directory's working files. Until it does they
+// may be another run's, which an interrupt must leave alone.
+volatile std::sig_atomic_t gOwnsWorkingFiles = 0;
 // The background brevia has set, if any; the console keeps only the text colour.
 int gBackground = -1;
 // Whether ControlC should hand the terminal back in its default attributes.
@@ -78,7 +80,20 @@ void CleanUp() {
 
 void ResetScreen() { Screen().reset(); }
 
-void SetIncompleteOutput(const char* path) { gIncompleteOutput.store(path); }
+namespace {
+
+void SayWaiting() {
+  Print("    Another run of Brevia is working in this directory; waiting for it to end...\n\r");
+}
+
+}  // namespace
+
+void LockWorkingFiles() {
+  // Without locks on this file system the run goes on unguarded, as it
+  // always did; a directory that cannot be opened cannot be searched either.
+  platform::lock_directory(".", SayWaiting);
+  gOwnsWorkingFiles = 1;
+}
 
 // Signal context: unlink, write, tcsetattr (inside restore_terminal), _exit.
 void ControlC() {
@@ -89,8 +104,8 @@ void ControlC() {
     ssize_t ignored = write(STDOUT_FILENO, kWhiteThenReset, sizeof kWhiteThenReset - 1);
     (void)ignored;
   }
-  DeleteWorkingFiles();
-  if (const char* partial = gIncompleteOutput.load()) unlink(partial);
+  if (gOwnsWorkingFiles) DeleteWorkingFiles();
+  platform::remove_unfinished_result();
   platform::restore_terminal();
   _exit(0);
 }

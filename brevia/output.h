@@ -47,14 +47,17 @@ void CleanUp();
 void ResetScreen();
 
 // Installs ControlC for SIGINT, SIGTERM and SIGHUP. From then on an interrupt
-// deletes the working files (and a result file still being written) and ends
-// the program with status 0.
+// ends the program with status 0, removing what there is of a result being
+// written (which never has the result's name) and, once this run holds them,
+// the working files.
 void InstallControlC();
 void ControlC();
 
-// The result file a stage is writing right now, so that an interrupt removes
-// it instead of leaving it half-written; nullptr when there is none. The text
-// must stay alive until it is cleared.
-void SetIncompleteOutput(const char* path);
+// Takes the working files of the current directory for this run, before it
+// touches the first of them, until the program ends: one run at a time works
+// in a directory (a lock on the directory itself, which plica inherits, so a
+// plica left over from a killed run holds it too). A second run waits, saying
+// so once; Ctrl-C ends the wait. Runs in different directories never wait.
+void LockWorkingFiles();
 
 #endif

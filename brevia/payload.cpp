@@ -15,13 +15,18 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 
 // One input and one output file of a stage. The output is removed unless the
-// stage reaches Finish() with every write and the close intact.
+// stage reaches Finish() with every write and the close intact. An output that
+// is a result is written as a platform::ResultFile: it takes its name only
+// once it is complete and on the disk.
 class Stage {
  public:
-  Stage(const char* inName, const char* outName) : inName_(inName), outName_(outName) {}
+  Stage(const char* inName, const char* outName, bool result = false)
+      : inName_(inName), outName_(outName), isResult_(result) {}
   ~Stage() {
     if (in_) std::fclose(in_);
-    if (out_) {
+    if (isResult_) {
+      result_.discard();
+    } else if (out_) {
       std::fclose(out_);
       unlink(outName_);
     }
@@ -32,7 +37,8 @@ class Stage {
   bool Open() {
     in_ = std::fopen(inName_, "rb");
     if (!in_) return FailReading();
-    out_ = platform::create_file(outName_);
+    out_ = isResult_ ? (result_.open(outName_) ? result_.stream() : nullptr)
+                     : platform::create_file(outName_);
     if (!out_) return FailWriting();
     return true;
   }
@@ -68,7 +74,9 @@ class Stage {
       std::FILE* out = out_;
       out_ = nullptr;
       errno = 0;
-      if (!platform::close_checked(out)) {
+      if (isResult_) {
+        if (!result_.commit()) FailWriting();
+      } else if (!platform::close_checked(out)) {
         FailWriting();
         unlink(outName_);
       }
@@ -93,14 +101,17 @@ class Stage {
 
   const char* inName_;
   const char* outName_;
+  bool isResult_;
+  platform::ResultFile result_;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
   StageStatus status_;
 };
 
 // addend is added to every byte at an odd offset of the whole file.
-StageStatus CopyScrambled(const char* inName, const char* outName, unsigned char addend) {
-  Stage stage(inName, outName);
+StageStatus CopyScrambled(const char* inName, const char* outName, unsigned char addend,
+                          bool result) {
+  Stage stage(inName, outName, result);
   if (!stage.Open()) return stage.Finish();
   std::vector<unsigned char> buffer(kChunk);
   unsigned long long offset = 0;
@@ -152,9 +163,9 @@ StageStatus SplitPayload(const char* payloadName, const char* bmpName) {
 }
 
 StageStatus Scramble(const char* inName, const char* outName) {
-  return CopyScrambled(inName, outName, kScrambleAddend);
+  return CopyScrambled(inName, outName, kScrambleAddend, true);
 }
 
 StageStatus Descramble(const char* inName, const char* outName) {
-  return CopyScrambled(inName, outName, static_cast<unsigned char>(256 - kScrambleAddend));
+  return CopyScrambled(inName, outName, static_cast<unsigned char>(256 - kScrambleAddend), false);
 }

@@ -41,6 +41,8 @@ StageStatus BuildPayload(const char* bmpName, const char* payloadName);
 // everything after that into bmpName.
 StageStatus SplitPayload(const char* payloadName, const char* bmpName);
 
+// The packed file is a result: it takes outName only once it is complete and
+// on the disk, and a failure leaves a file of that name as it was.
 StageStatus Scramble(const char* inName, const char* outName);
 StageStatus Descramble(const char* inName, const char* outName);
 

@@ -61,12 +61,21 @@ bool ReplaceBmpTemp() {
   return false;
 }
 
-// A FIFO, a device or a socket in the target's place: opening it for writing
-// may block for ever, and writing it is never what the user meant. A
-// directory is left to the write, which fails at once and says why.
+// Anything but a regular file in the target's place: a result replaces its
+// target whole, which for a directory, a symbolic link (the link itself would
+// go), a FIFO or a device is never what the user meant.
 bool NotARegularFile(const std::string& name) {
   struct stat info;
-  return stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  return lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// A write that failed for want of room is the run's end; any other names its file.
+void ReportWriteFailure(const std::string& file, int error) {
+  if (error == ENOSPC || error == EDQUOT)
+    ErrorMessage(kMessageNoDiskSpace);
+  else
+    ErrorOutput(
+        Compose("\n\r    Couldn't write '%s': %s.\n\r", file.c_str(), std::strerror(error)));
 }
 
 // Asks before a target that exists is written over; both pipelines call it
@@ -91,14 +100,18 @@ bool TargetMayBeWritten(const std::string& source, const std::string& name,
 RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
   if (result == kPlicaNoMemory) {
     ErrorMessage(kMessageNoMemory);
-  } else if (result == kPlicaFileFailed && restoring) {
+  } else if (result == kPlicaDamaged && restoring) {
     ErrorMessage(kMessageInvalidFormat, name);
     RemoveWorkFiles();
     return kGoOn;
-  } else if (result == kPlicaFileFailed) {
+  } else if (result == kPlicaDamaged) {
     ErrorOutput(
-        Compose("\n\r    plica could not pack '%s': it failed to read or write its files.\n\r",
-                name.c_str()));
+        Compose("\n\r    plica could not pack '%s': it refused its files.\n\r", name.c_str()));
+  } else if (result == kPlicaFileFailed && (iPlicaError == ENOSPC || iPlicaError == EDQUOT)) {
+    ErrorMessage(kMessageNoDiskSpace);
+  } else if (result == kPlicaFileFailed) {
+    ErrorOutput(Compose("\n\r    plica could not %s '%s': %s.\n\r", restoring ? "restore" : "pack",
+                        name.c_str(), std::strerror(iPlicaError)));
   } else if (result < 0) {
     ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
@@ -191,6 +204,11 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     case kConvertNoRoom:
       ErrorMessage(kMessageNoDiskSpace);
       return kExitFailure;
+    case kConvertWriteFailed:
+      // As for plica's failure to write: the disk will not take the next file either.
+      ReportWriteFailure(kBmpTemp, errno);
+      CleanUp();
+      return kExitFailure;
     default:
       ErrorMessage(kMessageOver8Bits, name);
       return kGoOn;
@@ -207,15 +225,15 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   ReassertColour();
   if (result != kPlicaDone) return PlicaFailed(result, false, name);
 
-  SetIncompleteOutput(szTarget.c_str());
+  // The packed file takes the GIF's time and mode before it takes its name.
+  platform::ResultFile::take_time_and_mode_from(source.c_str());
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
-  SetIncompleteOutput(nullptr);
+  platform::ResultFile::take_time_and_mode_from(nullptr);
   RemoveWorkFiles();
   if (!scrambled.ok) {
     ReportStage(scrambled);
     return kGoOn;
   }
-  platform::copy_time_and_mode(source.c_str(), szTarget.c_str());
 
   const long before = FileSize(source);
   const long after = FileSize(szTarget);
@@ -257,12 +275,12 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   }
   if (!ReplaceBmpTemp()) return kGoOn;
 
-  SetIncompleteOutput(szTarget.c_str());
+  // The restored GIF takes the packed file's time and mode before it takes its name.
+  platform::ResultFile::take_time_and_mode_from(source.c_str());
   const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
-  SetIncompleteOutput(nullptr);
+  platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {
     case kConvertDone:
-      platform::copy_time_and_mode(source.c_str(), szTarget.c_str());
       RemoveWorkFiles();
       SetColour(kYellow);
       Print("100.00 %");
@@ -272,6 +290,11 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
       ErrorMessage(kMessageInvalidFormat, name);
       RemoveWorkFiles();
       return kGoOn;
+    case kConvertWriteFailed:
+      // The GIF was sound; the disk failed it. The target is as it was.
+      ReportWriteFailure(szTarget, errno);
+      CleanUp();
+      return kExitFailure;
     default:
       // The run ends at once without CleanUp: the BMP stays in "$$.$$$",
       // and the next run writes over it.

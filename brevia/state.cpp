@@ -8,6 +8,8 @@ platform::DirectorySearch Directory;
 int16_t iDone = 1;
 std::string szFileName;
 
+int iPlicaError = 0;
+
 int16_t iOverwriteAll = 0;
 
 int iReduced = 0;

@@ -26,6 +26,10 @@ extern int16_t iDone;
 // The entry found last: its bare name, lower-cased.
 extern std::string szFileName;
 
+// plica's last run: the errno it gave with its answer 4 (a file it could not
+// open, read or write).
+extern int iPlicaError;
+
 // The overwrite question: 1 once an a answered it for the whole run.
 extern int16_t iOverwriteAll;
 

@@ -144,6 +144,12 @@ bool proc_fd_available() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
+namespace {
+const char* facts_source = nullptr;
+}
+
+void ResultFile::take_time_and_mode_from(const char* source) { facts_source = source; }
+
 void remove_unfinished_result() {
   const char* name = unfinished.load();
   if (name != nullptr && name[0] != '\0') ::unlink(name);
@@ -241,6 +247,7 @@ bool ResultFile::commit() {
       ok = false;
     }
   }
+  if (ok && !direct_ && facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
   if (ok && !direct_ && ::fsync(fd_) != 0) ok = false;
   if (!ok) {
     ErrnoKept kept;

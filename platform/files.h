@@ -67,6 +67,13 @@ class ResultFile {
   // Drops the unfinished file; harmless when there is none.
   void discard();
 
+  // The file whose modification time and permission bits every result
+  // committed from now on takes (copy_time_and_mode) before it gets its name,
+  // so that it never shows under its name without them; nullptr for none.
+  // The text must stay alive until the next call. Failing to set them does
+  // not fail the result.
+  static void take_time_and_mode_from(const char* source);
+
  private:
   bool name_for_commit();
   void forget();

@@ -4,32 +4,50 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "brevia/output.h"
+#include "platform/files.h"
 #include "program_helpers.h"
 
 namespace {
 
-TEST(ControlC, DeletesWorkingFilesAndTheResultBeingWrittenThenEndsWithZero) {
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+// The working files go only once the run holds them: before, they may be
+// another run's. A result being written has no name of its own yet, so the
+// file it would replace stays as it was, and nothing else is left.
+TEST(ControlC, DeletesTheWorkingFilesItHoldsKeepsTheOldResultAndEndsWithZero) {
   struct Case {
     const char* name;
     int signal_number;
+    bool holds_working_files;
     bool result_in_progress;
-  } cases[] = {{"SIGINT while writing a result", SIGINT, true},
-               {"SIGTERM between files", SIGTERM, false},
-               {"SIGHUP while writing a result", SIGHUP, true}};
+  } cases[] = {{"SIGINT while writing a result", SIGINT, true, true},
+               {"SIGTERM between files", SIGTERM, true, false},
+               {"SIGHUP while writing a result", SIGHUP, true, true},
+               {"SIGINT while waiting for another run", SIGINT, false, false}};
   for (const Case& c : cases) {
     TempDir dir;
     for (const char* name : kWorkingFiles) WriteFile(dir / name, "work");
-    WriteFile(dir / "photo.brv", "half written");
+    WriteFile(dir / "photo.brv", "older photo.brv");
     WriteFile(dir / "photo.gif", "source");
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir.path().c_str()) != 0) _exit(3);
       InstallControlC();
-      static const std::string partial = "photo.brv";
-      if (c.result_in_progress) SetIncompleteOutput(partial.c_str());
+      if (c.holds_working_files) LockWorkingFiles();
+      static platform::ResultFile result;
+      if (c.result_in_progress) {
+        if (!result.open("photo.brv") || write(result.fd(), "half", 4) != 4) _exit(4);
+      }
       raise(c.signal_number);
       _exit(2);  // not reached: the handler ends the program
     }
@@ -37,9 +55,10 @@ TEST(ControlC, DeletesWorkingFilesAndTheResultBeingWrittenThenEndsWithZero) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
-    for (const char* name : kWorkingFiles)
-      EXPECT_FALSE(FileExists(dir / name)) << c.name << ": " << name;
-    EXPECT_EQ(FileExists(dir / "photo.brv"), !c.result_in_progress) << c.name;
+    std::set<std::string> left{"photo.brv", "photo.gif"};
+    if (!c.holds_working_files) left.insert(std::begin(kWorkingFiles), std::end(kWorkingFiles));
+    EXPECT_EQ(NamesIn(dir.path()), left) << c.name;
+    EXPECT_EQ(ReadFile(dir / "photo.brv"), "older photo.brv") << c.name;
     EXPECT_EQ(ReadFile(dir / "photo.gif"), "source") << c.name;
   }
 }

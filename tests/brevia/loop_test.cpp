@@ -173,13 +173,27 @@ TEST_F(LoopTest, AnswerAllCoversLaterTargetsInBothDirections) {
   }
 }
 
-TEST_F(LoopTest, TargetThatExistsOnlyAsADanglingLinkIsAskedAbout) {
+// A result replaces its target whole; in place of a link or a directory that
+// is never what was meant, so such a target is refused before the question.
+TEST_F(LoopTest, TargetThatIsALinkOrADirectoryIsRefusedBeforeTheQuestion) {
   Gif("src.gif");
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
+  Gif("c.gif");
+  WriteFile(work_ / "kept.gif", "kept");
   ASSERT_EQ(symlink("elsewhere.gif", (work_ / "a.gif").c_str()), 0);
-  const Outcome outcome = Brevia({"a.brv"}, "n");
-  EXPECT_EQ(AfterBanner(outcome), "    'a.gif' exists.  Do you want to write over it?(y,n,a)\n\r");
+  ASSERT_EQ(symlink("kept.gif", (work_ / "b.gif").c_str()), 0);
+  ASSERT_EQ(mkdir((work_ / "c.brv").c_str(), 0755), 0);
+  const Outcome outcome = Brevia({"a.brv", "b.brv", "c.gif"}, "yyy");
+  EXPECT_EQ(AfterBanner(outcome),
+            "\n\r    'a.gif' is not a regular file; it is not written over.\n\r"
+            "\n\r    'b.gif' is not a regular file; it is not written over.\n\r"
+            "\n\r    'c.brv' is not a regular file; it is not written over.\n\r");
   EXPECT_FALSE(FileExists(work_ / "elsewhere.gif"));
+  EXPECT_EQ(ReadFile(work_ / "kept.gif"), "kept");
+  struct stat facts;
+  EXPECT_TRUE(lstat((work_ / "b.gif").c_str(), &facts) == 0 && S_ISLNK(facts.st_mode));
+  EXPECT_TRUE(stat((work_ / "c.brv").c_str(), &facts) == 0 && S_ISDIR(facts.st_mode));
 }
 
 TEST_F(LoopTest, TargetThatIsTheSourceItselfIsNeverWritten) {

@@ -102,8 +102,10 @@ TEST_F(PlicaAnswer, FailureWhilePackingEndsTheRun) {
   struct Case {
     std::string plica, message;
   } cases[] = {
-      {"echo 3 > results.dat",
-       "\n\r    plica could not pack 'a.gif': it failed to read or write its files.\n\r"},
+      {"echo 3 > results.dat", "\n\r    plica could not pack 'a.gif': it refused its files.\n\r"},
+      // A file plica could not read or write, with the reason it gave.
+      {"echo 4 5 > results.dat", "\n\r    plica could not pack 'a.gif': Input/output error.\n\r"},
+      {"echo 4 28 > results.dat", "\n\r    Not enough disk space to work in.\n\r"},
       {"kill -9 $$", "\n\r    plica was killed before it finished.\n\r"},
       {"echo 1 > results.dat",
        "Not enough memory to run Brevia.  You need at least 350K free.\n\r"},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ class RobustnessTest : public ProgramTest {
  protected:
   void SetUp() override { UseStandIn(kCopyingPlica); }
 };
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename());
+  return names;
+}
 
 // The text that follows at, with the colour sequences in between skipped.
 std::string TextAfter(const std::string& out, size_t at) {
@@ -221,24 +229,35 @@ TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
   ExpectNoWorkingFiles();
 }
 
-TEST_F(RobustnessTest, TargetThatCannotBeWrittenIsReported) {
-  Gif("a.gif");
-  mkdir((work_ / "a.brv").c_str(), 0755);
-  const uint64_t before = FileHash(work_ / "a.gif");
-  run_.args = {"a.gif"};
+// The restored GIF of noise is larger than its BMP, so a file-size limit
+// between the two fails the GIF's write alone. The reason is the write's, the
+// GIF written over stays whole, and the run ends as for a failed plica run.
+// The signal is not ignored here: brevia must do that itself.
+TEST_F(RobustnessTest, FileSizeLimitWhileWritingTheRestoredGifKeepsTheOldOne) {
+  GifRecipe noise;
+  noise.width = 200;
+  noise.height = 150;
+  noise.pattern = GifPattern::kNoise;
+  Gif("src.gif", noise);
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
+  WriteFile(work_ / "a.gif", "older a.gif");
+  const uint64_t brv = FileHash(work_ / "a.brv");
+  run_.args = {"a.brv", "b.brv"};
   run_.input = "y";
+  run_.file_size_limit = 54 + 4 * 256 + 200 * 150 + 1000;
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(
-      outcome.out.find(
-          "    Compressing a.gif to a.brv...\n\r    Couldn't write 'a.brv': Is a directory.\n\r"),
-      std::string::npos)
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write 'a.gif': "
+                             "File too large.\n\r"),
+            std::string::npos)
       << outcome.out;
-  EXPECT_EQ(outcome.out.find("saved"), std::string::npos);
-  struct stat info;
-  EXPECT_TRUE(stat((work_ / "a.brv").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-  EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+  EXPECT_EQ(outcome.out.find("b.brv"), std::string::npos) << outcome.out;
+  EXPECT_EQ(ReadFile(work_ / "a.gif"), "older a.gif");
+  EXPECT_FALSE(FileExists(work_ / "b.gif"));
+  EXPECT_EQ(FileHash(work_ / "a.brv"), brv);
   ExpectNoWorkingFiles();
+  EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.brv", "a.gif", "b.brv", "src.gif"}));
 }
 
 TEST_F(RobustnessTest, FifoPlantedAsTheListOfFilesNotReducedDoesNotHoldTheRun) {

@@ -204,7 +204,8 @@ TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
   fs::create_symlink("victim", kBmpTemp);
   GifRecipe recipe;
   ASSERT_TRUE(WriteGif("in.gif", recipe));
-  EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+  EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertWriteFailed);
+  EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(ReadBytes("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_symlink(kBmpTemp));
 }
@@ -215,7 +216,8 @@ TEST_F(Robustness, WorkingFileFifoDoesNotHoldTheConversion) {
   ASSERT_EQ(mkfifo(kBmpTemp, 0644), 0);
   GifRecipe recipe;
   ASSERT_TRUE(WriteGif("in.gif", recipe));
-  EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+  EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertWriteFailed);
+  EXPECT_EQ(errno, ENXIO);
   EXPECT_TRUE(fs::is_fifo(kBmpTemp));
 }
 
@@ -223,7 +225,8 @@ TEST_F(Robustness, UnwritableTargetLeavesNothing) {
   GifRecipe recipe;
   ASSERT_TRUE(WriteGif("in.gif", recipe));
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
-  EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), -1);
+  EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), kConvertWriteFailed);
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(fs::exists("no"));
 }
 
@@ -246,6 +249,8 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// The failure is the write's, with its reason; a GIF written over stays as
+// it was, and nothing else of the failed write is left.
 TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
   GifRecipe recipe;
   recipe.width = 400, recipe.height = 300;
@@ -253,16 +258,23 @@ TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
   {
     FileSizeLimit limit(100000);  // the BMP needs about 121000 bytes
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(ConvertGifToUno("in.gif"), -1);
+    EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertWriteFailed);
+    EXPECT_EQ(errno, EFBIG);
     EXPECT_FALSE(fs::exists(kBmpTemp));
   }
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
-  {
+  WriteBytes("old.gif", {'o', 'l', 'd'});
+  for (const char* target : {"out.gif", "old.gif"}) {
+    SCOPED_TRACE(target);
     FileSizeLimit limit(3000);  // the GIF is larger than that
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
-    EXPECT_FALSE(fs::exists("out.gif"));
+    const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
+    EXPECT_EQ(ConvertUnoToGif(target), kConvertWriteFailed);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
   }
+  EXPECT_FALSE(fs::exists("out.gif"));
+  EXPECT_EQ(ReadBytes("old.gif"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
 // A GIF declaring width x height with a 2-colour table and `dataBytes` bytes
