@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 std::string wordy_bytes(size_t size, unsigned seed);
 
 struct RunOptions {
-  bool terminal = false;  // standard error (and output) a pseudo-terminal
-  long data_limit = -1;   // RLIMIT_DATA lowered before exec
+  bool terminal = false;      // standard error (and output) a pseudo-terminal
+  long data_limit = -1;       // RLIMIT_DATA lowered before exec
   long file_size_limit = -1;  // RLIMIT_FSIZE lowered before exec
 };
 
