@@ -1,11 +1,10 @@
 // Program tests of both pipelines with the real plica: round trips checked
 // with giflib, the statistics, the payload variants and damaged packed files.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,15 +42,10 @@ class PipelineTest : public ProgramTest {
 
 TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
   const std::string corpus = BREVIA_CORPUS_DIR;
-  DIR* dir = opendir(corpus.c_str());
-  if (!dir) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0) names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  for (const std::string& gif : GifsIn(corpus))
+    names.push_back(std::filesystem::path(gif).filename().string());
   ASSERT_FALSE(names.empty());
   std::map<std::string, uint64_t> hashes;
   for (const std::string& name : names) hashes[name] = FileHash(corpus + "/" + name);

@@ -44,7 +44,7 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
   fs::path dir = corpusDir();
   if (dir.empty()) GTEST_SKIP() << "no corpus at " << BREVIA_CORPUS_DIR;
   int converted = 0;
-  for (const fs::path& gif : gifsIn(dir)) {
+  for (const fs::path gif : GifsIn(dir)) {
     SCOPED_TRACE(gif.filename().string());
     fs::remove(kBmpTemp);
     FirstImage source = ReadFirstImage(gif.string());
@@ -72,7 +72,7 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
 TEST_F(Corpus, MalformedGifsAreRefusedOrConvertedCleanly) {
   fs::path dir = corpusDir();
   if (dir.empty()) GTEST_SKIP() << "no corpus at " << BREVIA_CORPUS_DIR;
-  for (const fs::path& gif : gifsIn(dir / "malformed")) {
+  for (const fs::path gif : GifsIn(dir / "malformed")) {
     SCOPED_TRACE(gif.filename().string());
     fs::remove(kBmpTemp);
     int packed = ConvertGifToUno(gif.c_str());

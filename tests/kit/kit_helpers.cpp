@@ -115,11 +115,3 @@ fs::path corpusDir() {
   fs::path p = BREVIA_CORPUS_DIR;
   return fs::is_directory(p) ? fs::absolute(p) : fs::path();
 }
-
-std::vector<fs::path> gifsIn(const fs::path& dir) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}

@@ -44,6 +44,5 @@ class InScratchDir : public ::testing::Test {
 
 // The corpus folder, or an empty path when it is absent.
 std::filesystem::path corpusDir();
-std::vector<std::filesystem::path> gifsIn(const std::filesystem::path& dir);
 
 #endif

@@ -2,7 +2,6 @@
 // byte for byte, and the packed stream has exactly the frames it should.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,15 +86,12 @@ TEST(PlicaRoundTrip, SeveralMegabytesOfMixedData) {
 TEST(PlicaRoundTrip, BmpsMadeFromCorpusGifs) {
   const fs::path corpus = BREVIA_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> gifs;
-  for (const auto& entry : fs::directory_iterator(corpus))
-    if (entry.path().extension() == ".gif") gifs.push_back(entry.path());
-  std::sort(gifs.begin(), gifs.end());
+  const std::vector<std::string> gifs = GifsIn(corpus);
   ASSERT_FALSE(gifs.empty());
   // Every third file keeps the test quick while covering sizes and palettes.
   for (size_t i = 0; i < gifs.size(); i += 3) {
-    std::string bmp = BmpFromGif(gifs[i].string());
-    if (!bmp.empty()) check_round_trip(gifs[i].filename().string(), bmp);
+    std::string bmp = BmpFromGif(gifs[i]);
+    if (!bmp.empty()) check_round_trip(fs::path(gifs[i]).filename().string(), bmp);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,16 @@ uint64_t FileHash(const std::string& path) {
     hash = (hash ^ static_cast<unsigned char>(*it)) * 1099511628211ull;
   }
   return hash;
+}
+
+std::vector<std::string> GifsIn(const std::string& dir) {
+  std::vector<std::string> gifs;
+  std::error_code absent;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, absent))
+    if (entry.is_regular_file() && entry.path().extension() == ".gif")
+      gifs.push_back(entry.path().string());
+  std::sort(gifs.begin(), gifs.end());
+  return gifs;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

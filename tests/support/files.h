@@ -41,6 +41,10 @@ bool FileExists(const std::string& path);
 // FNV-1a over the file's bytes; 0 for a file that cannot be read.
 uint64_t FileHash(const std::string& path);
 
+// The paths of the regular files named *.gif in dir, in name order; none when
+// dir is absent.
+std::vector<std::string> GifsIn(const std::string& dir);
+
 // size bytes from a generator seeded with seed: the same bytes every run.
 std::string RandomBytes(std::size_t size, unsigned seed);
 
