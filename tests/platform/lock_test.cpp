@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/files.h"
+
 namespace {
 
 int report_fd = -1;
@@ -39,17 +41,15 @@ std::string read_marks(int fd, size_t count) {
 }
 
 TEST(DirectoryLock, SecondLockerInTheSameDirectoryWaitsSayingSoOnceOthersDoNot) {
-  char first[] = "/tmp/brevia-lock-XXXXXX", second[] = "/tmp/brevia-lock-XXXXXX";
-  ASSERT_NE(mkdtemp(first), nullptr);
-  ASSERT_NE(mkdtemp(second), nullptr);
+  const TempDir first, second;
   int holder_pipe[2], waiter_pipe[2], other_pipe[2];
   ASSERT_EQ(pipe(holder_pipe), 0);
   ASSERT_EQ(pipe(waiter_pipe), 0);
   ASSERT_EQ(pipe(other_pipe), 0);
-  const pid_t holder = locker(first, holder_pipe[1], 300);
+  const pid_t holder = locker(first.path(), holder_pipe[1], 300);
   ASSERT_EQ(read_marks(holder_pipe[0], 1), "L");
-  const pid_t waiter = locker(first, waiter_pipe[1], 0);
-  const pid_t other = locker(second, other_pipe[1], 0);
+  const pid_t waiter = locker(first.path(), waiter_pipe[1], 0);
+  const pid_t other = locker(second.path(), other_pipe[1], 0);
   // Another directory: at once, without waiting.
   EXPECT_EQ(read_marks(other_pipe[0], 1), "L");
   // The same directory: told to wait, then the lock once the holder has ended.
@@ -64,8 +64,6 @@ TEST(DirectoryLock, SecondLockerInTheSameDirectoryWaitsSayingSoOnceOthersDoNot) 
   for (int fd : {holder_pipe[0], holder_pipe[1], waiter_pipe[0], waiter_pipe[1], other_pipe[0],
                  other_pipe[1]})
     close(fd);
-  std::filesystem::remove_all(first);
-  std::filesystem::remove_all(second);
 }
 
 TEST(DirectoryLock, DirectoryThatCannotBeOpenedIsReported) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
 using platform::run_program;
@@ -148,9 +150,8 @@ TEST(ProgramDirectory, HoldsTheRunningProgram) {
 // Without /proc (a link that cannot be read stands for it): the directory
 // part of argument 0, or the PATH entry a shell would have run it from.
 TEST(ProgramDirectory, WithoutProcComesFromArgumentZeroOrPath) {
-  char root[] = "/tmp/brevia-path-XXXXXX";
-  ASSERT_NE(mkdtemp(root), nullptr);
-  const std::string base = root;
+  const TempDir root;
+  const std::string& base = root.path();
   for (const char* sub : {"/empty", "/plain", "/bin"}) mkdir((base + sub).c_str(), 0755);
   // Not executable in /plain, so the search passes it over.
   for (const char* file : {"/plain/tool", "/bin/tool"}) {
@@ -187,7 +188,6 @@ TEST(ProgramDirectory, WithoutProcComesFromArgumentZeroOrPath) {
     std::filesystem::current_path(here);
   }
   setenv("PATH", saved.c_str(), 1);
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace
