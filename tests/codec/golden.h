@@ -60,6 +60,21 @@ inline constexpr Entry kEntries[] = {
     {"text14000_level1_cap5000", "text14000", "1"},
     {"text14000_level2", "text14000", "2"},
     {"text14000_level3", "text14000", "3"},
+    // Made by hand: d letters a, b, ..., one match longer than its distance
+    // d, the literal z, the end code. The copy runs byte by byte in
+    // increasing order, so the first d bytes repeat; no level writes such a
+    // match, CX_COMPRESS_BEST does. Distances 7, 8 and 9 sit around the
+    // decoder's 8-byte copy; the cut ones stop inside the match.
+    {"overlap_d2_len11_method4", "overlap_d2_len11", ""},
+    {"overlap_d2_len256_method4", "overlap_d2_len256", ""},
+    {"overlap_d3_len10_method4", "overlap_d3_len10", ""},
+    {"overlap_d3_len10_method4_cap8", "overlap_d3_len10", ""},
+    {"overlap_d7_len23_method4", "overlap_d7_len23", ""},
+    {"overlap_d8_len26_method4", "overlap_d8_len26", ""},
+    {"overlap_d8_len26_method7", "overlap_d8_len26", ""},
+    {"overlap_d8_len26_method7_cap21", "overlap_d8_len26", ""},
+    {"overlap_d9_len29_method4", "overlap_d9_len29", ""},
+    {"overlap_d9_len29_method4_cap23", "overlap_d9_len29", ""},
 };
 
 inline Bytes readFile(const std::string& relative) {
