@@ -1,0 +1,516 @@
+// CX_COMPRESS_BEST: the strongest parse the block format allows us to afford.
+//
+// The format is fixed, its encoder is not. Level 3 takes every match its
+// rings offer at once; here every way of cutting the block into tokens is
+// weighed by what it costs in bits, and the cheapest is written.
+//
+// 1. Level 3 compresses the block first. Its block is the fallback, so the
+//    result is never longer than level 3's, and its models, frozen, give the
+//    first bit costs: what a literal byte, a length symbol and a distance high
+//    byte cost in whole bits under the codes of the block's own statistics.
+//    Costs come from this block alone, never from another, so that blocks
+//    stay independent of each other.
+// 2. The binary-tree match finder (tree_match_finder.h) offers, for every
+//    position, its matches of rising length over the whole block; the
+//    nearest earlier pair of equal bytes within 255 gives the 2-byte match.
+//    Where a match reaches the effort's `nice` length, the positions inside
+//    it are inserted but not searched.
+// 3. A greedy walk over those matches finds the distances the block uses
+//    most (the rows of an image); each of them, and distance 2, which
+//    carries the runs of one byte that distance 1 may not, is tried directly
+//    at every position, since a match at a frequent distance often costs
+//    fewer bits than the nearest one of the same length.
+// 4. A shortest path over the positions 0 to n: from every position, the
+//    literal, the 2-byte match and every length of every match (all lengths
+//    up to `dense`, above it only the longest of each match), each length at
+//    its cheapest offered distance. The path's tokens are written through
+//    fresh models with the ordinary model calls, exactly as the decoder will
+//    read them back.
+// 5. Another pass takes its costs from the models that the last write left
+//    (their frozen codes are what the block really pays), and so on for the
+//    effort's passes. When the block's literals cost more than 7.5 bits each,
+//    method 6 (literal bytes raw) is weighed and written as well.
+// 6. The shortest block wins and is copied to the destination.
+//
+// Why frozen costs for the whole block: a model codes the first few thousand
+// symbols adaptively and freezes; simulating the adaptive phase during the
+// search would tie every cost to the path before it, and in our trials whole
+// block frozen costs gave smaller blocks than the simulation did.
+//
+// Every match written has a length of 2 to 256 and a distance of 2 or more,
+// a length of 2 only at a distance below 256, and may overlap its own output.
+// The whole work happens in the caller's work area; the blocks are built in
+// two scratch buffers there, so nothing is written past the capacity.
+#include <cstdint>
+#include <cstring>
+
+#include "bitstream.h"
+#include "cx.h"
+#include "format.h"
+#include "model.h"
+#include "tree_match_finder.h"
+
+namespace {
+
+constexpr unsigned kMaxLength = CX_MAX_MATCH;
+constexpr uint16_t kLevel3WorkSize = 63000;
+// A block of up to 65000 bytes, and what may follow the last capacity test:
+// one token of at most two split codes (256 bits each) and 8 raw bits, and
+// the end code. Level 3 writes up to 300 bytes past its capacity of 65000.
+constexpr uint32_t kTokenTail = 128;
+constexpr uint32_t kScratch = CX_MAX_BLOCK + 512;
+constexpr unsigned kTreeRoom = 8;   // tree matches kept per position
+constexpr unsigned kSlots = 10;     // offers kept per position, frequent distances included
+constexpr uint8_t kSkipped = 0xFF;  // a position inside a long match: not searched
+constexpr unsigned kMaxRepeats = 4;
+constexpr uint32_t kInfinite = 0xFFFFFFFF;
+constexpr uint32_t kTooLong = 0xFFFFFFFF;
+
+struct Effort {
+  unsigned depth;    // tree nodes per position
+  unsigned nice;     // length that ends a tree walk
+  unsigned dense;    // lengths up to this one are all weighed
+  unsigned passes;   // shortest paths with refreshed costs
+  unsigned repeats;  // frequent distances tried directly, besides distance 2
+  bool level3;       // seed the costs from level 3's block (else from a greedy parse)
+  bool method6;      // weigh method 6 where literals are dear
+};
+
+constexpr Effort kFast{4, 32, 32, 1, 2, false, false};
+constexpr Effort kStrong{32, 128, 32, 2, 4, true, true};
+
+// A token of the parse: length 1 is a literal.
+struct Step {
+  uint16_t length;
+  uint16_t distance;
+};
+
+// A match offered at a position. After merging, the matches of a position
+// stand longest first with distinct distance high bytes: of two with the
+// same high byte the longer costs no more, whatever the costs are.
+struct Offer {
+  uint16_t length;
+  uint16_t distance;
+};
+
+struct Area {
+  uint16_t level3Work[kLevel3WorkSize / 2];
+  uint8_t blocks[2][kScratch];
+  uint16_t models[3][CX_MODEL_BYTES / 2];
+  uint16_t heads[cx::kTreeHeads];
+  uint16_t children[2 * CX_MAX_BLOCK];
+  uint16_t pairHeads[65536];
+  uint16_t tripleHeads[65536];
+  uint16_t distanceCount[65536];
+  uint8_t repeatRun[kMaxRepeats + 1][CX_MAX_BLOCK];  // equal bytes at i and i - d, up to 255
+  uint8_t pairDistance[CX_MAX_BLOCK];                // 2 to 255, or 0 for none
+  uint8_t found[CX_MAX_BLOCK];                       // offers kept per position, or kSkipped
+  Offer offers[CX_MAX_BLOCK][kSlots];
+  // The shortest path: per position, its cost in the high half and the last
+  // step to it (length, distance << 16) in the low half, so that taking the
+  // cheaper of two ways is one comparison.
+  uint64_t path[CX_MAX_BLOCK + 1];
+  Step tokens[CX_MAX_BLOCK];
+};
+static_assert(sizeof(Area) <= CX_BEST_WORK_SIZE, "the work area holds every table");
+static_assert(alignof(Area) <= 8, "an 8-byte aligned work area will do");
+
+// Bit costs of every token piece, in whole bits.
+struct Costs {
+  uint32_t literal[256];            // the whole literal token
+  uint32_t length[kMaxLength + 1];  // the model 1 symbol of a match of each length
+  uint32_t high[256];               // the distance high byte and the 8 raw low bits
+  uint32_t pair;                    // the whole 2-byte match
+  uint8_t literalBits[256];         // model 3 alone, for the method 6 test
+};
+
+// Code length of every symbol under the model's frozen codes: the model as
+// it stands when it has frozen, else frozen now, on a copy.
+void code_lengths(const CxModel* model, uint8_t lengths[CX_SYMBOLS]) {
+  CxModel copy;
+  std::memcpy(&copy, model, sizeof copy);
+  if (copy.adaptive) CX_MODEL_FREEZE(&copy, CxSide::encoder);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) lengths[s] = static_cast<uint8_t>(copy.left[s]);
+}
+
+// Costs for a method-7 block from its three models, or for method 6 (raw
+// literals) from the first two.
+Costs costs_from(const CxModel* tokens, const CxModel* highs, const CxModel* literals,
+                 unsigned method) {
+  uint8_t t[CX_SYMBOLS], h[CX_SYMBOLS], l[CX_SYMBOLS];
+  code_lengths(tokens, t);
+  code_lengths(highs, h);
+  if (literals)
+    code_lengths(literals, l);
+  else
+    std::memset(l, 8, sizeof l);
+  Costs c;
+  for (unsigned v = 0; v < 256; ++v) {
+    c.literalBits[v] = l[v];
+    c.literal[v] = t[CX_LITERAL_SYMBOL] + (method == CX_METHOD_THREE_MODELS ? l[v] : 8u);
+    c.high[v] = h[v] + 8u;
+  }
+  c.length[0] = c.length[1] = kInfinite;
+  for (unsigned len = 2; len <= kMaxLength; ++len) c.length[len] = t[len - 2];
+  c.pair = t[0] + 8u;
+  return c;
+}
+
+uint16_t pair_key(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t triple_key(const uint8_t* p) {
+  const uint32_t v = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  return static_cast<uint16_t>((v * 2654435761u) >> 16);
+}
+
+// Step 2: the tree matches (rising lengths) and the 2-byte match at every position.
+void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort) {
+  cx::TreeMatchFinder finder;
+  finder.reset(a.heads, a.children, src, n, effort.depth, effort.nice);
+  std::memset(a.pairHeads, 0xFF, sizeof a.pairHeads);
+  std::memset(a.tripleHeads, 0xFF, sizeof a.tripleHeads);
+  uint32_t skipUntil = 0;
+  static_assert(sizeof(Offer) == sizeof(cx::TreeMatch));
+  for (uint32_t i = 0; i < n; ++i) {
+    // The pair table holds positions up to i - 2 only: distance 1 is never offered.
+    if (i >= 2) a.pairHeads[pair_key(src + i - 2)] = static_cast<uint16_t>(i - 2);
+    a.pairDistance[i] = 0;
+    if (i + 2 <= n) {
+      const uint16_t p = a.pairHeads[pair_key(src + i)];
+      if (p != cx::kNoNode && i - p <= 255) a.pairDistance[i] = static_cast<uint8_t>(i - p);
+    }
+    if (i < skipUntil) {
+      finder.insert(static_cast<uint16_t>(i));
+      a.found[i] = kSkipped;
+      continue;
+    }
+    cx::TreeMatch* out = reinterpret_cast<cx::TreeMatch*>(a.offers[i]);
+    unsigned k = 0;
+    if (i + 3 <= n) {
+      // The nearest earlier copy of the three bytes; the tree, keyed on four,
+      // offers the longer ones.
+      uint16_t& head = a.tripleHeads[triple_key(src + i)];
+      const uint16_t p = head;
+      head = static_cast<uint16_t>(i);
+      if (p != cx::kNoNode && i - p >= 2 && std::memcmp(src + p, src + i, 3) == 0) {
+        const uint32_t avail = n - i;
+        const unsigned most = avail < kMaxLength ? avail : kMaxLength;
+        out[k++] = cx::TreeMatch{
+            static_cast<uint16_t>(3 + cx::common_length(src + p + 3, src + i + 3, most - 3)),
+            static_cast<uint16_t>(i - p)};
+      }
+    }
+    k += finder.find_and_insert(static_cast<uint16_t>(i), out + k, kTreeRoom - k,
+                                k ? out[0].length : 2);
+    a.found[i] = static_cast<uint8_t>(k);
+    if (k && out[k - 1].length >= effort.nice) skipUntil = i + out[k - 1].length;
+  }
+}
+
+// Step 3: the most used distances of a greedy walk over the longest
+// matches, best first; distance 2 is tried anyway and not counted here.
+unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
+  std::memset(a.distanceCount, 0, sizeof a.distanceCount);
+  for (uint32_t i = 0; i < n;) {
+    const unsigned k = a.found[i] == kSkipped ? 0 : a.found[i];
+    if (k == 0) {
+      ++i;
+      continue;
+    }
+    const Offer& m = a.offers[i][k - 1];
+    if (a.distanceCount[m.distance] < 0xFFFF) ++a.distanceCount[m.distance];
+    i += m.length;
+  }
+  // One scan keeps the top `want`, most used first; a distance used fewer
+  // than 4 times is not worth a try.
+  uint16_t count[kMaxRepeats];
+  unsigned got = 0;
+  for (uint32_t d = 3; d < 65536; ++d) {
+    const uint16_t c = a.distanceCount[d];
+    if (c < 4 || (got == want && c <= count[got - 1])) continue;
+    unsigned y = got < want ? got++ : got - 1;
+    for (; y > 0 && count[y - 1] < c; --y) {
+      count[y] = count[y - 1];
+      out[y] = out[y - 1];
+    }
+    count[y] = c;
+    out[y] = static_cast<uint16_t>(d);
+  }
+  return got;
+}
+
+// Step 3 continued: for each frequent distance d, how many bytes from each
+// position on equal those d before, counted from the end of the block down,
+// with no compare per position; up to 255 (then the compare goes on).
+void repeat_runs(Area& a, const uint8_t* src, uint16_t n, const uint16_t* repeats,
+                 unsigned repeatCount) {
+  for (unsigned r = 0; r < repeatCount; ++r) {
+    uint8_t* run = a.repeatRun[r];
+    const uint32_t d = repeats[r];
+    unsigned length = 0;
+    for (uint32_t i = n; i-- > d;) {
+      const unsigned equal = src[i] == src[i - d];
+      length = (length + (length < 255)) * equal;
+      run[i] = static_cast<uint8_t>(length);
+    }
+    for (uint32_t i = d < n ? d : n; i-- > 0;) run[i] = 0;
+  }
+}
+
+// The frequent distances join the tree's matches at i, and the list is put
+// longest first with distinct high bytes.
+void merge_at(Area& a, const uint8_t* src, uint32_t i, uint16_t n, const uint16_t* repeats,
+              unsigned repeatCount) {
+  const uint32_t avail = n - i;
+  const unsigned most = avail < kMaxLength ? avail : kMaxLength;
+  Offer all[kTreeRoom + kMaxRepeats + 1];
+  unsigned count = 0;
+  for (unsigned k = a.found[i]; k-- > 0;) all[count++] = a.offers[i][k];  // longest first
+  for (unsigned r = 0; r < repeatCount; ++r) {
+    unsigned len = a.repeatRun[r][i];
+    if (len < 3) continue;
+    const uint16_t d = repeats[r];
+    if (len == 255) len += cx::common_length(src + i + 255 - d, src + i + 255, most - 255);
+    // Longest first, and a new one after those at least as long.
+    unsigned y = count++;
+    for (; y > 0 && all[y - 1].length < len; --y) all[y] = all[y - 1];
+    all[y] = Offer{static_cast<uint16_t>(len), d};
+  }
+  uint64_t seen[4] = {0, 0, 0, 0};  // high bytes kept
+  unsigned kept = 0;
+  for (unsigned k = 0; k < count && kept < kSlots; ++k) {
+    const unsigned high = all[k].distance >> 8;
+    const uint64_t bit = uint64_t{1} << (high & 63);
+    if (seen[high >> 6] & bit) continue;
+    seen[high >> 6] |= bit;
+    a.offers[i][kept++] = all[k];
+  }
+  a.found[i] = static_cast<uint8_t>(kept);
+}
+
+struct Repeats {
+  uint16_t distance[kMaxRepeats + 1];
+  unsigned count;
+};
+
+// Step 4: the cheapest way from position 0 to n under the costs.
+// The first path merges the offers of each position as it comes to it.
+void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, const Effort& effort,
+                   const Repeats* merge) {
+  uint64_t* path = a.path;
+  path[0] = 0;
+  for (uint32_t j = 1; j <= n; ++j) path[j] = ~uint64_t{0};
+  auto relax = [path](uint32_t j, uint32_t value, uint32_t step) {
+    const uint64_t way = uint64_t{value} << 32 | step;
+    path[j] = way < path[j] ? way : path[j];
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t base = static_cast<uint32_t>(path[i] >> 32);
+    relax(i + 1, base + c.literal[src[i]], 1);
+    if (a.pairDistance[i]) relax(i + 2, base + c.pair, 2u | uint32_t{a.pairDistance[i]} << 16);
+    if (a.found[i] == kSkipped) continue;
+    if (merge) merge_at(a, src, i, n, merge->distance, merge->count);
+    const unsigned count = a.found[i];
+    const Offer* o = a.offers[i];
+    // Going down the lengths, each at the cheapest distance among the
+    // offers that reach it; above `dense` only each offer's own length.
+    uint32_t bestCost = kInfinite, bestDistance = 0;
+    for (unsigned k = 0; k < count; ++k) {
+      const uint32_t dc = c.high[o[k].distance >> 8];
+      if (dc < bestCost) {
+        bestCost = dc;
+        bestDistance = o[k].distance;
+      }
+      const uint32_t at = base + bestCost;
+      const uint32_t tag = bestDistance << 16;
+      unsigned len = o[k].length;
+      const unsigned low = k + 1 < count ? o[k + 1].length + 1u : 3u;
+      if (len > effort.dense) {
+        relax(i + len, at + c.length[len], len | tag);
+        len = len - 1 < effort.dense ? len - 1 : effort.dense;
+      }
+      for (; len >= low; --len) relax(i + len, at + c.length[len], len | tag);
+    }
+  }
+}
+
+// The path's tokens in order, into a.tokens; returns their number.
+uint32_t trace_tokens(Area& a, uint16_t n) {
+  auto step = [&](uint32_t j) {
+    const uint32_t s = static_cast<uint32_t>(a.path[j]);
+    return Step{static_cast<uint16_t>(s), static_cast<uint16_t>(s >> 16)};
+  };
+  uint32_t count = 0;
+  for (uint32_t j = n; j > 0; j -= step(j).length) ++count;
+  uint32_t k = count;
+  for (uint32_t j = n; j > 0; j -= step(j).length) a.tokens[--k] = step(j);
+  return count;
+}
+
+struct Models {
+  CxModel* tokens;
+  CxModel* highs;
+  CxModel* literals;
+};
+
+// Writes the tokens as a block of method 6 or 7 through fresh models into
+// block. Returns its length, or kTooLong as soon as it cannot stay below
+// `limit` bytes.
+uint32_t write_block(unsigned method, const Step* tokens, uint32_t count, const uint8_t* src,
+                     uint8_t* block, uint32_t limit, const Models& m) {
+  std::memset(block, 0, limit + kTokenTail);
+  CX_MODEL_INIT(m.tokens, CX_TOKEN_LIMIT);
+  CX_MODEL_INIT(m.highs, CX_HIGH_LIMIT);
+  if (method == CX_METHOD_THREE_MODELS) CX_MODEL_INIT(m.literals, CX_LITERAL_LIMIT);
+  CxBitWriter w{block, 0, 0};
+  w.put(method, CX_METHOD_BITS);
+  uint32_t at = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    if (w.o >= limit) return kTooLong;
+    const Step s = tokens[t];
+    if (s.length == 1) {
+      CX_MODEL_ENCODE(m.tokens, CX_LITERAL_SYMBOL, w);
+      if (method == CX_METHOD_THREE_MODELS)
+        CX_MODEL_ENCODE(m.literals, src[at], w);
+      else
+        w.put(src[at], 8);
+    } else {
+      CX_MODEL_ENCODE(m.tokens, static_cast<uint16_t>(s.length - 2), w);
+      if (s.length >= 3) CX_MODEL_ENCODE(m.highs, static_cast<uint16_t>(s.distance >> 8), w);
+      w.put(s.distance & 0xFFu, 8);
+    }
+    at += s.length;
+  }
+  CX_MODEL_ENCODE(m.tokens, CX_END_SYMBOL, w);
+  const uint32_t length = w.length();
+  return length < limit ? length : kTooLong;
+}
+
+// A greedy parse, for first costs: the longest match found, else the
+// 2-byte match, else a literal. Into a.tokens; returns their number. Runs
+// before the offers are merged, when the longest stands last.
+uint32_t greedy_tokens(Area& a, uint16_t n) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < n;) {
+    Step s{1, 0};
+    if (a.found[i] != kSkipped && a.found[i] > 0) {
+      const Offer& o = a.offers[i][a.found[i] - 1];
+      s = Step{o.length, o.distance};
+    } else if (a.pairDistance[i]) {
+      s = Step{2, a.pairDistance[i]};
+    }
+    a.tokens[count++] = s;
+    i += s.length;
+  }
+  return count;
+}
+
+// True when the parse's literals cost more than 7.5 bits each in model 3.
+bool literals_dear(const Area& a, uint32_t count, const uint8_t* src, const Costs& c) {
+  uint64_t bits = 0, literals = 0;
+  uint32_t at = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    if (a.tokens[t].length == 1) {
+      bits += c.literalBits[src[at]];
+      ++literals;
+    }
+    at += a.tokens[t].length;
+  }
+  return literals && 2 * bits > 15 * literals;
+}
+
+uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, const uint8_t* src,
+                       uint16_t n, Area& a) {
+  if (n < 2) return n;
+  // A block is of use when it is at most capacity bytes and below n.
+  const uint32_t limit = capacity + 1u < n ? capacity + 1u : n;
+
+  unsigned best = 0;  // scratch block holding the best so far
+  uint32_t bestLength = kTooLong;
+  auto keep = [&](unsigned slot, uint32_t length) {
+    if (length < bestLength) {
+      bestLength = length;
+      best = slot;
+    }
+  };
+  const Models models{cx_model_at(reinterpret_cast<uint8_t*>(a.models), CX_TOKEN_MODEL),
+                      cx_model_at(reinterpret_cast<uint8_t*>(a.models), CX_HIGH_MODEL),
+                      cx_model_at(reinterpret_cast<uint8_t*>(a.models), CX_LITERAL_MODEL)};
+  Costs costs7, costs6;
+  if (effort.level3) {
+    uint8_t* level3Work = reinterpret_cast<uint8_t*>(a.level3Work);
+    const uint16_t level3 =
+        CX_COMPRESS(3, a.blocks[0], CX_MAX_BLOCK, src, n, level3Work, kLevel3WorkSize);
+    keep(0, level3 < limit ? level3 : kTooLong);
+    const CxModel* tokens = cx_model_at(level3Work, CX_TOKEN_MODEL);
+    const CxModel* highs = cx_model_at(level3Work, CX_HIGH_MODEL);
+    costs7 = costs_from(tokens, highs, cx_model_at(level3Work, CX_LITERAL_MODEL),
+                        CX_METHOD_THREE_MODELS);
+    costs6 = costs_from(tokens, highs, nullptr, CX_METHOD_TWO_MODELS);
+  }
+
+  find_matches(a, src, n, effort);
+  Repeats repeats;
+  repeats.distance[0] = 2;
+  repeats.count = 1 + frequent_distances(a, n, effort.repeats, repeats.distance + 1);
+  repeat_runs(a, src, n, repeats.distance, repeats.count);
+  const Repeats* merge = &repeats;
+  if (!effort.level3) {
+    const uint32_t count = greedy_tokens(a, n);
+    keep(0, write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[0], limit, models));
+    costs7 = costs_from(models.tokens, models.highs, models.literals, CX_METHOD_THREE_MODELS);
+    costs6 = costs_from(models.tokens, models.highs, nullptr, CX_METHOD_TWO_MODELS);
+  }
+
+  // Method 7 runs first; method 6 joins it when literals are dear, and
+  // after the first pass only the method whose block was shorter goes on.
+  bool use7 = true, use6 = false;
+  for (unsigned pass = 0; pass < effort.passes; ++pass) {
+    uint32_t length7 = kTooLong, length6 = kTooLong;
+    if (use7) {
+      shortest_path(a, src, n, costs7, effort, merge);
+      merge = nullptr;
+      const uint32_t count = trace_tokens(a, n);
+      if (pass == 0) use6 = effort.method6 && literals_dear(a, count, src, costs7);
+      const unsigned slot = 1 - best;
+      length7 =
+          write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[slot], limit, models);
+      keep(slot, length7);
+      costs7 = costs_from(models.tokens, models.highs, models.literals, CX_METHOD_THREE_MODELS);
+    }
+    if (use6) {
+      shortest_path(a, src, n, costs6, effort, merge);
+      const uint32_t count = trace_tokens(a, n);
+      const unsigned slot = 1 - best;
+      length6 =
+          write_block(CX_METHOD_TWO_MODELS, a.tokens, count, src, a.blocks[slot], limit, models);
+      keep(slot, length6);
+      costs6 = costs_from(models.tokens, models.highs, nullptr, CX_METHOD_TWO_MODELS);
+    }
+    if (use7 && use6) {
+      use7 = length7 <= length6;
+      use6 = !use7;
+    }
+  }
+
+  if (bestLength == kTooLong) return n;
+  std::memcpy(dest, a.blocks[best], bestLength);
+  return static_cast<uint16_t>(bestLength);
+}
+
+}  // namespace
+
+uint16_t CX_COMPRESS_BEST(uint16_t effort, uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                          uint16_t length, uint8_t* work, uint32_t workSize) {
+  if (workSize < CX_BEST_WORK_SIZE || reinterpret_cast<uintptr_t>(work) % 8 != 0)
+    return CX_BAD_WORK;
+  if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
+  Area& area = *reinterpret_cast<Area*>(work);
+  switch (effort) {
+    case CX_EFFORT_FAST:
+      return compress_best(kFast, dest, capacity, source, length, area);
+    case CX_EFFORT_STRONG:
+      return compress_best(kStrong, dest, capacity, source, length, area);
+    default:
+      return CX_UNSUPPORTED;
+  }
+}
