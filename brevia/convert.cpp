@@ -14,6 +14,8 @@ namespace {
 // The one image being converted; allocated and released within each call.
 Image gImage;
 
+ImageSize gRefused;
+
 // Releases the image on every way out of a conversion, keeping errno, which
 // says why a write failed.
 struct ImageRelease {
@@ -31,10 +33,25 @@ ConvertResult WriteFailure(int kit_result) {
 
 }  // namespace
 
+ImageSize RefusedImageSize() { return gRefused; }
+
+void SetPixelLimit(uint64_t most) { setpixellimit(most); }
+
+uint64_t PixelLimit() { return pixellimit(); }
+
 ConvertResult ConvertGifToUno(const char* gifName) {
   GifHead head{};
-  if (gifinfo(gifName, head) != kKitOk) return kConvertFailed;
+  const int facts = gifinfo(gifName, head);
+  if (facts != kKitOk && facts != kKitTooLarge) return kConvertFailed;
   if (head.bitsPerPixel > 8) return kConvertTooDeep;
+  // Only the first image goes into the payload: the later ones would be lost.
+  int images = 0;
+  if (gifimagecount(gifName, 2, images) != kKitOk) return kConvertFailed;
+  if (images > 1) return kConvertMultiImage;
+  if (facts == kKitTooLarge) {
+    gRefused = {head.width, head.length};
+    return kConvertTooLarge;
+  }
   if (fmallocimage(gImage, head.width, head.length, head.imageBits) != kKitOk)
     return kConvertNoRoom;
   ImageRelease release;
@@ -57,7 +74,12 @@ ConvertResult ConvertGifToUno(const char* gifName) {
 
 ConvertResult ConvertUnoToGif(const char* gifName) {
   BmpHead head{};
-  if (bmpinfo(kBmpTemp, head) != kKitOk) return kConvertFailed;
+  const int facts = bmpinfo(kBmpTemp, head);
+  if (facts == kKitTooLarge) {
+    gRefused = {static_cast<uint32_t>(head.width), static_cast<uint32_t>(head.height)};
+    return kConvertTooLarge;
+  }
+  if (facts != kKitOk) return kConvertFailed;
   int bits = head.bitCount == 4 ? 8 : head.bitCount;
   uint32_t width = static_cast<uint32_t>(head.width) & 0xFFFF;
   uint32_t length = static_cast<uint32_t>(head.height) & 0xFFFF;

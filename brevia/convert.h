@@ -3,6 +3,8 @@
 #ifndef BREVIA_CONVERT_H
 #define BREVIA_CONVERT_H
 
+#include <cstdint>
+
 // What a conversion gives.
 enum ConvertResult : int {
   kConvertDone = 0,
@@ -10,19 +12,35 @@ enum ConvertResult : int {
   kConvertNoRoom = -2,       // no room for the image
   kConvertTooDeep = -3,      // more than 8 bits per pixel (packing only)
   kConvertWriteFailed = -4,  // the BMP or the GIF could not be written; errno says why
+  kConvertMultiImage = -5,   // more than one image, of which packing would keep only the first
+  kConvertTooLarge = -6,     // more pixels than the kit's pixel limit allows
 };
+
+// The width and length of the image that the last conversion refused as
+// kConvertTooLarge, for the message that names them.
+struct ImageSize {
+  uint32_t width = 0;
+  uint32_t length = 0;
+};
+ImageSize RefusedImageSize();
+
+// The most pixels an image may have, in both directions; 0 sets the default.
+void SetPixelLimit(uint64_t most);
+uint64_t PixelLimit();
 
 // Packing: the GIF's first image becomes the BMP "$$.$$$"; sets iVersion and,
 // for version 89, szComments.
 // kConvertFailed: not a readable GIF, or reading it (its comment too)
-// failed; kConvertNoRoom; kConvertTooDeep; kConvertWriteFailed.
+// failed; kConvertNoRoom; kConvertTooDeep; kConvertWriteFailed;
+// kConvertMultiImage (found by stepping over the first image's data, before
+// any room is taken); kConvertTooLarge.
 ConvertResult ConvertGifToUno(const char* gifName);
 
 // Restoring: the BMP "$$.$$$" becomes the GIF gifName, version 89 with
 // szComments as its comment when iVersion is 89, else version 87. The GIF
 // takes its name only once it is complete and on the disk.
 // kConvertFailed: the BMP is not readable; kConvertNoRoom;
-// kConvertWriteFailed.
+// kConvertWriteFailed; kConvertTooLarge.
 ConvertResult ConvertUnoToGif(const char* gifName);
 
 #endif

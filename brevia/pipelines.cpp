@@ -161,9 +161,19 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& name) {
     case kMessageNoMemory:
       ErrorOutput("Not enough memory to run Brevia.  You need at least 350K free.\n\r");
       break;
+    case kMessageMultiImage:
+      ErrorOutput(Compose("\n\r    '%s': Can't handle multi-image GIF files.\n\r", name.c_str()));
+      break;
     default:
       break;
   }
+}
+
+void ReportTooLarge(const std::string& name) {
+  const ImageSize size = RefusedImageSize();
+  ErrorOutput(Compose("\n\r    '%s': %ux%u pixels, more than the limit of %llu pixels.\n\r",
+                      name.c_str(), size.width, size.length,
+                      static_cast<unsigned long long>(PixelLimit())));
 }
 
 double GainPercent(long before, long after) {
@@ -209,6 +219,12 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
       ReportWriteFailure(kBmpTemp, errno);
       CleanUp();
       return kExitFailure;
+    case kConvertMultiImage:
+      ErrorMessage(kMessageMultiImage, name);
+      return kGoOn;
+    case kConvertTooLarge:
+      ReportTooLarge(name);
+      return kGoOn;
     default:
       ErrorMessage(kMessageOver8Bits, name);
       return kGoOn;
@@ -295,6 +311,10 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
       ReportWriteFailure(szTarget, errno);
       CleanUp();
       return kExitFailure;
+    case kConvertTooLarge:
+      ReportTooLarge(name);
+      RemoveWorkFiles();
+      return kGoOn;
     default:
       // The run ends at once without CleanUp: the BMP stays in "$$.$$$",
       // and the next run writes over it.

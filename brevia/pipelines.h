@@ -14,10 +14,14 @@ enum ErrorMessageNumber : int {
   kMessageNoDiskSpace = 2,    // "Not enough disk space to work in."
   kMessageOver8Bits = 3,      // "'%s': Can't handle more than 8 bit images."
   kMessageNoMemory = 4,       // "Not enough memory to run Brevia. ..."
+  kMessageMultiImage = 5,     // "'%s': Can't handle multi-image GIF files."
 };
 
-// The five numbered failure texts, printed in red; name fills the %s.
+// The numbered failure texts, printed in red; name fills the %s.
 void ErrorMessage(ErrorMessageNumber code, const std::string& name = {});
+
+// An image above the pixel limit: its name, its size and the limit, in red.
+void ReportTooLarge(const std::string& name);
 
 // 100 - 100 * after / before, in double precision.
 double GainPercent(long before, long after);

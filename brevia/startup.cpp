@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "compressor.h"
+#include "convert.h"
 #include "output.h"
 #include "platform/memory.h"
 #include "platform/spawn.h"
@@ -22,6 +24,22 @@ void ShowBanner() {
   SetBackground(0);
   SetColour(kYellow);
   Print("                     Lossless shrinking of GIF images\n\n\n\r");
+}
+
+// BREVIA_MAX_PIXELS, when set, replaces the default pixel limit; a value
+// that is no whole number above 0 is reported and changes nothing.
+void TakePixelLimit() {
+  const char* text = std::getenv("BREVIA_MAX_PIXELS");
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long most = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || most == 0 || *text < '0' || *text > '9') {
+    ErrorOutput(Compose("BREVIA_MAX_PIXELS='%s' is no number of pixels; the limit stays %llu.\n\r",
+                        text, static_cast<unsigned long long>(PixelLimit())));
+    return;
+  }
+  SetPixelLimit(most);
 }
 
 void ReportPlicaMissing() {
@@ -73,5 +91,6 @@ RunStatus StartUp(int argc, char** argv) {
     return kExitFailure;
   }
   ShowBanner();
+  TakePixelLimit();
   return kGoOn;
 }

@@ -1,6 +1,7 @@
 // The BMP reader and writer. Only uncompressed bottom-up BMPs are read; the
 // writer makes 8-bit files with the palette of the image and writes the
 // header last, once both sizes are known.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +126,16 @@ int bmpinfo(const char* name, BmpHead& head) {
   int result = readLayout(f.get(), layout);
   if (result != kKitOk) return result;
   head = layout.head;
-  return kKitOk;
+  const uint64_t pixels = static_cast<uint64_t>(head.width) * static_cast<uint64_t>(head.height);
+  return pixels > pixellimit() ? kKitTooLarge : kKitOk;
+}
+
+uint64_t bmpsizelimit() {
+  // Rows of w pixels take at most w + 3 bytes, and there are at most 65535 of
+  // them however the pixels are shaped.
+  const uint64_t pixels = std::min<uint64_t>(pixellimit(), 65535ull * 65535ull);
+  const uint64_t rows = std::min<uint64_t>(pixels, 65535);
+  return kFileHeaderSize + kInfoHeaderSize + 4 * 256 + pixels + 3 * rows;
 }
 
 int loadbmp(const char* name, Image& image) {

@@ -85,6 +85,17 @@ bool GifInput::skipImageData() {
   return true;
 }
 
+bool GifInput::atNextImage() {
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return false;
+    if (type == IMAGE_DESC_RECORD_TYPE) return true;
+    if (type != EXTENSION_RECORD_TYPE || !readExtension(nullptr)) return false;
+  }
+}
+
+bool GifInput::readImageDesc() { return DGifGetImageDesc(gif_) != GIF_ERROR; }
+
 void GifInput::scanAfterImage(CommentCapture* comments) {
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;

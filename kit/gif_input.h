@@ -37,6 +37,12 @@ class GifInput {
   // Steps over the current image's data sub-blocks without decoding them.
   bool skipImageData();
 
+  // From just after an image's data: steps over extensions to the next
+  // record. True when that is an image separator; its descriptor is then read
+  // by readImageDesc.
+  bool atNextImage();
+  bool readImageDesc();
+
   // From just after an image's data: walks the records up to the next image
   // descriptor or the end, remembering the last comment. Stops quietly at a
   // malformed record.

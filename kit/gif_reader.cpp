@@ -1,5 +1,6 @@
 // GIF facts and first-image decoding through giflib. Only the records up to
-// the first image and its data are read; later frames are never decoded.
+// the first image and its data are read; later frames are never decoded, and
+// counting them only steps over their data.
 #include "gif_input.h"
 #include "kit.h"
 
@@ -48,6 +49,19 @@ int gifinfo(const char* name, GifHead& head) {
   head.codeSize = static_cast<int16_t>(in.lastByte());
   head.version = static_cast<int16_t>(in.version());
   head.imageBits = 8;
+  const uint64_t pixels = static_cast<uint64_t>(head.width) * head.length;
+  return pixels > pixellimit() ? kKitTooLarge : kKitOk;
+}
+
+int gifimagecount(const char* name, int most, int& count) {
+  count = 0;
+  GifInput in;
+  if (!in.open(name) || !in.toFirstImage(nullptr)) return kKitBadFile;
+  count = 1;
+  while (count < most && in.skipImageData() && in.atNextImage()) {
+    ++count;
+    if (count == most || !in.readImageDesc()) break;
+  }
   return kKitOk;
 }
 

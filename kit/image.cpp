@@ -4,9 +4,18 @@
 
 #include "kit.h"
 
+namespace {
+uint64_t gPixelLimit = kDefaultPixelLimit;
+}
+
+void setpixellimit(uint64_t most) { gPixelLimit = most == 0 ? kDefaultPixelLimit : most; }
+
+uint64_t pixellimit() { return gPixelLimit; }
+
 int fmallocimage(Image& image, uint32_t width, uint32_t length, int bpp) {
   freeimage(image);
   if (width == 0 || length == 0 || (bpp != 1 && bpp != 8 && bpp != 24)) return kKitUnsupported;
+  if (static_cast<uint64_t>(width) * length > gPixelLimit) return kKitTooLarge;
   std::size_t rowBits = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp);
   std::size_t stride = (rowBits + 31) / 32 * 4;
   // calloc checks stride * length for overflow itself.

@@ -18,7 +18,17 @@ enum KitResult : int {
   kKitNoMemory = -2,     // no room for the image
   kKitUnsupported = -3,  // a well-formed variant the kit does not handle
   kKitWriteFailed = -4,  // the output could not be written completely; errno says why
+  kKitTooLarge = -5,     // more pixels than the pixel limit allows
 };
+
+// The most pixels (width times length) an image may have. A small file can
+// declare an image of billions of pixels, so gifinfo, bmpinfo and fmallocimage
+// refuse anything larger before any room is taken for it. The default is the
+// guard that common image libraries keep.
+inline constexpr uint64_t kDefaultPixelLimit = uint64_t{1} << 28;
+// Sets the limit for every later call; 0 is taken as the default.
+void setpixellimit(uint64_t most);
+uint64_t pixellimit();
 
 // Facts of a GIF and its first image, filled by gifinfo. Width and length are
 // unsigned: the GIF format allows up to 65535 of each.
@@ -68,7 +78,8 @@ struct Image {
 
 // Sets up an image of the given size and depth (1, 8 or 24) with a grey ramp
 // palette and zeroed rows. kKitNoMemory when the room cannot be had,
-// kKitUnsupported for a zero size or another depth.
+// kKitUnsupported for a zero size or another depth, kKitTooLarge above the
+// pixel limit.
 int fmallocimage(Image& image, uint32_t width, uint32_t length, int bpp);
 // Releases the image's rows; safe on an image never allocated or freed twice.
 void freeimage(Image& image);
@@ -76,8 +87,15 @@ void freeimage(Image& image);
 // Reads the signature, screen descriptor, colour tables and the first image
 // descriptor. Fails for a file that is not a GIF, has no image, a zero-area
 // first image, an LZW code size outside 2 to 8, or too few bytes left to hold
-// the pixels it declares.
+// the pixels it declares. An image above the pixel limit gives kKitTooLarge,
+// with head filled, so that the caller can name its size.
 int gifinfo(const char* name, GifHead& head);
+// Counts the images of a GIF, up to `most`: from the first image on, it steps
+// over each image's data by its sub-block lengths, decoding nothing, and over
+// every extension. An image counts from its separator on, whatever follows
+// it. Stops quietly at a malformed record. kKitBadFile when the file has no
+// first image.
+int gifimagecount(const char* name, int most, int& count);
 // Decodes the first image into an 8-bit image of exactly its size, rows in
 // true order also for interlaced images, its colour table (local before
 // global, a 256-entry grey ramp without one) as the palette.
@@ -101,8 +119,12 @@ int savegif(const char* name, const Image& image);
 
 // Reads the file header and information header. Fails unless the file is an
 // uncompressed BMP of 1, 4, 8 or 24 bits per pixel, 1 to 65535 pixels wide
-// and high (bottom-up), whose palette and rows lie inside the file.
+// and high (bottom-up), whose palette and rows lie inside the file. A BMP
+// above the pixel limit gives kKitTooLarge, with head filled.
 int bmpinfo(const char* name, BmpHead& head);
+// A bound on the 8-bit BMP files that savebmp writes: no image within the
+// pixel limit makes a larger one (headers, a full palette, padded rows).
+uint64_t bmpsizelimit();
 // Reads the palette and rows into image, which must have the BMP's size and
 // depth (4-bit BMPs are widened into an 8-bit image).
 int loadbmp(const char* name, Image& image);

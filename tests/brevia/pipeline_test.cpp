@@ -73,6 +73,12 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
                 std::string::npos)
           << name;
       EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
+    } else if (original.images > 1) {
+      // An animation is not cut to its first frame: it is refused whole.
+      EXPECT_NE(packed.out.find("\n\r    '" + name + "': Can't handle multi-image GIF files.\n\r"),
+                std::string::npos)
+          << name;
+      EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
     } else if (FileExists(work_ / (base + ".brv"))) {
       ++reduced;
       before += Size(source);

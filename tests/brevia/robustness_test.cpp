@@ -307,6 +307,7 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   big += std::string("\0\x3b", 2);
   WriteFile(work_ / "big.gif", big);
   run_.args = {"a.gif", "big.gif", "c.gif"};
+  run_.env = {{"BREVIA_MAX_PIXELS", "400000000"}};
   run_.address_space_limit = 256L << 20;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 1);

@@ -8,6 +8,7 @@
 
 #include "brevia/convert.h"
 #include "brevia/state.h"
+#include "kit/kit.h"
 #include "kit_helpers.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,14 @@ TEST_F(Conversion, CommentCaptureRule) {
     recipe.secondImage = c.secondImage;
     recipe.commentsAtEnd = c.atEnd;
     ASSERT_TRUE(WriteGif("in.gif", recipe));
+    char text[kMaxComment + 1];
+    EXPECT_EQ(getgifcomment("in.gif", text, sizeof text), kKitOk);
+    EXPECT_EQ(std::string(text), c.expected);
+    if (c.secondImage) {
+      // brevia packs no GIF of two images at all.
+      EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertMultiImage);
+      continue;
+    }
     szComments = "left over from an earlier file";
     ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
     EXPECT_EQ(iVersion, 89);

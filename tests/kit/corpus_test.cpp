@@ -55,6 +55,12 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
       EXPECT_FALSE(fs::exists(kBmpTemp));
       continue;
     }
+    if (source.images > 1) {
+      // An animation is refused whole rather than cut to its first frame.
+      EXPECT_EQ(packed, kConvertMultiImage);
+      EXPECT_FALSE(fs::exists(kBmpTemp));
+      continue;
+    }
     ASSERT_EQ(packed, 0);
     ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
     WrittenGif out = readWrittenGif("out.gif");
@@ -76,7 +82,7 @@ TEST_F(Corpus, MalformedGifsAreRefusedOrConvertedCleanly) {
     SCOPED_TRACE(gif.filename().string());
     fs::remove(kBmpTemp);
     int packed = ConvertGifToUno(gif.c_str());
-    ASSERT_TRUE(packed == 0 || packed == -1) << packed;
+    ASSERT_TRUE(packed == 0 || packed == -1 || packed == kConvertMultiImage) << packed;
     if (packed != 0) {
       EXPECT_FALSE(fs::exists(kBmpTemp));
       continue;

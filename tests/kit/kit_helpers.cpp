@@ -9,7 +9,7 @@ namespace {
 
 // A strict GIF LZW decoder, independent of giflib and of our encoder.
 std::string strictLzw(const std::vector<uint8_t>& data, int minCodeSize, std::size_t expected,
-                      std::vector<uint8_t>& out) {
+                      std::vector<uint8_t>& out, std::vector<int>& codesPerTable) {
   const int clear = 1 << minCodeSize, end = clear + 1;
   std::vector<int> prefix(4096, -1);
   std::vector<uint8_t> suffix(4096), first(4096);
@@ -23,6 +23,7 @@ std::string strictLzw(const std::vector<uint8_t>& data, int minCodeSize, std::si
     int code = 0;
     for (int b = 0; b < width; ++b, ++bitPos) code |= ((data[bitPos / 8] >> (bitPos % 8)) & 1) << b;
     if (code == clear) {
+      codesPerTable.push_back(0);
       width = minCodeSize + 1;
       avail = clear + 2;
       previous = -1;
@@ -34,6 +35,8 @@ std::string strictLzw(const std::vector<uint8_t>& data, int minCodeSize, std::si
       return "";
     }
     if (code > avail || (code == avail && previous < 0)) return "code beyond the table";
+    if (codesPerTable.empty()) return "no clear code first";
+    ++codesPerTable.back();
     if (previous >= 0 && avail < 4096) {
       int base = code == avail ? previous : code;
       prefix[avail] = previous;
@@ -80,7 +83,8 @@ WrittenGif readWrittenGif(const std::string& path) {
     data.insert(data.end(), f.begin() + at, f.begin() + at + n);
     at += n;
   }
-  std::string lzw = strictLzw(data, 8, static_cast<std::size_t>(w.width) * w.height, w.pixels);
+  std::string lzw =
+      strictLzw(data, 8, static_cast<std::size_t>(w.width) * w.height, w.pixels, w.codesPerTable);
   if (!lzw.empty()) return w.fault = "LZW: " + lzw, w;
   if (need(2) && f[at] == 0x21 && f[at + 1] == 0xFE) {
     at += 2;

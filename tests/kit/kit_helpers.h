@@ -29,6 +29,9 @@ struct WrittenGif {
   std::vector<uint8_t> pixels;
   std::optional<std::string> comment;
   std::vector<int> dataBlockSizes;
+  // The LZW codes between one clear code and the next (or the end code),
+  // clear and end codes not counted; the first entry follows the first clear.
+  std::vector<int> codesPerTable;
 };
 WrittenGif readWrittenGif(const std::string& path);
 

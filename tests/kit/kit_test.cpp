@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,37 @@ TEST_F(Kit, LzwEndsCleanlyAtEveryLength) {
     expectRoundTrip(n, 1, std::vector<uint8_t>(all.begin(), all.begin() + n), false);
     if (HasFatalFailure()) return;
   }
+}
+
+TEST_F(Kit, LzwClearsTheTableJustBeforeCode4095) {
+  // Noise over 256 colours makes about one code a pixel: around 3945 pixels
+  // the data ends just before, at and after the first clear of the table.
+  setgifcomment(87, "");
+  const std::vector<uint8_t> all = noise(6000, 256, 11);
+  std::vector<int> lastTables;
+  for (uint32_t n = 3930; n <= 3960; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " pixels");
+    expectRoundTrip(n, 1, std::vector<uint8_t>(all.begin(), all.begin() + n));
+    if (HasFatalFailure()) return;
+    const WrittenGif strict = readWrittenGif("lzw.gif");
+    // Codes 258 to 4094 are assigned by the first 3837 codes; the 3838th
+    // would assign 4095, and a clear follows it instead.
+    if (strict.codesPerTable.size() > 1) {
+      EXPECT_EQ(strict.codesPerTable[0], 3838);
+    }
+    lastTables.push_back(strict.codesPerTable.back());
+  }
+  // The lengths ended the data one code before the clear, on the code that
+  // brings it, and right after it.
+  EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 3837), lastTables.end());
+  EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 3838), lastTables.end());
+  EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 1), lastTables.end());
+  // A long image is cleared again and again, always at the same point.
+  expectRoundTrip(6000, 1, all);
+  const WrittenGif strict = readWrittenGif("lzw.gif");
+  ASSERT_GE(strict.codesPerTable.size(), 2u);
+  for (std::size_t i = 0; i + 1 < strict.codesPerTable.size(); ++i)
+    EXPECT_EQ(strict.codesPerTable[i], 3838) << "table " << i;
 }
 
 struct LzwCase {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "brevia/convert.h"
 #include "brevia/state.h"
+#include "kit/kit.h"
 #include "kit_helpers.h"
 
 namespace fs = std::filesystem;
@@ -293,6 +295,13 @@ std::vector<uint8_t> declaredGif(int width, int height, std::size_t dataBytes) {
   return b;
 }
 
+// The pixel limit is process-wide: each test that moves it puts it back.
+class PixelLimit {
+ public:
+  explicit PixelLimit(uint64_t most) { setpixellimit(most); }
+  ~PixelLimit() { setpixellimit(kDefaultPixelLimit); }
+};
+
 // Caps the address space a little above what the process uses now.
 class AddressSpaceLimit {
  public:
@@ -332,10 +341,199 @@ TEST_F(Robustness, NoRoomForTheImageIsMinusTwo) {
 #endif
   // 20000 x 20000 pixels: enough data that the image could be complete.
   WriteBytes("big.gif", declaredGif(20000, 20000, 130000));
+  PixelLimit pixels(20000 * 20000);
   AddressSpaceLimit limit(256u << 20);
   ASSERT_TRUE(limit.ok());
   EXPECT_EQ(ConvertGifToUno("big.gif"), -2);
   EXPECT_FALSE(fs::exists(kBmpTemp));
+}
+
+TEST_F(Robustness, PixelLimitRefusesBeforeAnyRoomIsTaken) {
+  // 65535 x 65535 pixels of one colour: 420 kB that can hold 4 GiB of pixels.
+  WriteBytes("bomb.gif", declaredGif(65535, 65535, 420000));
+  GifHead head{};
+  EXPECT_EQ(gifinfo("bomb.gif", head), kKitTooLarge);
+  EXPECT_EQ(head.width, 65535);
+  EXPECT_EQ(head.length, 65535);
+  EXPECT_EQ(ConvertGifToUno("bomb.gif"), kConvertTooLarge);
+  EXPECT_FALSE(fs::exists(kBmpTemp));
+
+  // The limit itself is allowed, one pixel more is not, for every reader.
+  PixelLimit limit(12 * 10);
+  WriteBytes("at.gif", declaredGif(12, 10, 300));
+  WriteBytes("over.gif", declaredGif(11, 11, 300));
+  EXPECT_EQ(gifinfo("at.gif", head), kKitOk);
+  EXPECT_EQ(gifinfo("over.gif", head), kKitTooLarge);
+  Image image;
+  EXPECT_EQ(fmallocimage(image, 12, 10, 8), kKitOk);
+  EXPECT_EQ(fmallocimage(image, 121, 1, 8), kKitTooLarge);
+  EXPECT_EQ(image.ibuff, nullptr);
+  WriteBytes("at.bmp", handBmp(12, 10, 8, 2, 2, std::vector<std::vector<uint8_t>>(10)));
+  WriteBytes("over.bmp", handBmp(1, 121, 8, 2, 2, std::vector<std::vector<uint8_t>>(121)));
+  BmpHead bmp{};
+  EXPECT_EQ(bmpinfo("at.bmp", bmp), kKitOk);
+  EXPECT_EQ(bmpinfo("over.bmp", bmp), kKitTooLarge);
+  EXPECT_EQ(bmp.height, 121);
+  WriteBytes(kBmpTemp, ReadBytes("over.bmp"));
+  EXPECT_EQ(ConvertUnoToGif("out.gif"), kConvertTooLarge);
+  EXPECT_FALSE(fs::exists("out.gif"));
+}
+
+TEST_F(Robustness, NoImageWithinThePixelLimitMakesALargerBmp) {
+  // The shapes that pad most: one or three pixels a row, and the widest rows.
+  for (uint64_t most : {uint64_t{1}, uint64_t{7}, uint64_t{1000}, uint64_t{65535} * 3}) {
+    PixelLimit limit(most);
+    const uint32_t shapes[][2] = {{1, static_cast<uint32_t>(std::min<uint64_t>(most, 65535))},
+                                  {static_cast<uint32_t>(std::min<uint64_t>(most, 65535)), 1},
+                                  {3, static_cast<uint32_t>(std::min<uint64_t>(most / 3, 65535))},
+                                  {5, static_cast<uint32_t>(std::min<uint64_t>(most / 5, 65535))}};
+    for (const auto& shape : shapes) {
+      if (shape[0] == 0 || shape[1] == 0) continue;
+      SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]));
+      Image image;
+      ASSERT_EQ(fmallocimage(image, shape[0], shape[1], 8), kKitOk);
+      ASSERT_EQ(savebmp("b.bmp", image, 0), kKitOk);
+      freeimage(image);
+      EXPECT_LE(fs::file_size("b.bmp"), bmpsizelimit());
+    }
+  }
+}
+
+TEST_F(Robustness, PaletteLargerThanTheDepthIsRefused) {
+  // Each palette fits before the pixels and inside the file, so only the
+  // depth's own bound can refuse it; reading 300 entries would overrun the
+  // 256-entry palette.
+  struct Case {
+    int bits;
+    uint32_t colours;
+  } cases[] = {{1, 3}, {4, 17}, {8, 257}, {8, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " colours");
+    const std::vector<std::vector<uint8_t>> rows(2, std::vector<uint8_t>(1, 0));
+    WriteBytes(kBmpTemp, handBmp(4, 2, c.bits, c.colours, static_cast<int>(c.colours), rows));
+    BmpHead head{};
+    EXPECT_EQ(bmpinfo(kBmpTemp, head), kKitBadFile);
+    EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
+    EXPECT_FALSE(fs::exists("out.gif"));
+    // The same palette at the depth's size is read.
+    WriteBytes(kBmpTemp, handBmp(4, 2, c.bits, 1u << c.bits, 1 << c.bits, rows));
+    EXPECT_EQ(bmpinfo(kBmpTemp, head), kKitOk);
+  }
+}
+
+TEST_F(Robustness, RowsPastTheEndAreRefusedFromTheHeader) {
+  // 60000 x 60000 pixels declared, one row of data: refused by bmpinfo, which
+  // takes no room, also when the pixel limit would allow the image.
+  std::vector<uint8_t> bmp = handBmp(60000, 1, 8, 2, 2, {std::vector<uint8_t>(60000, 1)});
+  put32(bmp, 22, 60000);
+  WriteBytes(kBmpTemp, bmp);
+  BmpHead head{};
+  EXPECT_EQ(bmpinfo(kBmpTemp, head), kKitBadFile);
+  PixelLimit limit(uint64_t{60000} * 60000);
+  EXPECT_EQ(bmpinfo(kBmpTemp, head), kKitBadFile);
+  EXPECT_EQ(ConvertUnoToGif("out.gif"), -1);
+}
+
+// A GIF of 2 x 2 pixels with LZW minimum code size 1, coded as a decoder
+// reads it: a clear code before every pixel keeps the table empty.
+std::vector<uint8_t> codeSizeOneGif() {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9',  'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0,
+                            0,   255, 255, 255, 0x2C, 0,   0, 0, 0, 2, 0,    2, 0, 0, 1};
+  // (code, width): the first code after a clear takes 2 bits, the next 3.
+  const int codes[][2] = {{2, 2}, {0, 2}, {2, 3}, {1, 2}, {2, 3}, {1, 2}, {2, 3}, {0, 2}, {3, 3}};
+  std::vector<uint8_t> data;
+  unsigned bits = 0;
+  for (const auto& code : codes)
+    for (int i = 0; i < code[1]; ++i, ++bits) {
+      if (bits % 8 == 0) data.push_back(0);
+      data.back() |= static_cast<uint8_t>(((code[0] >> i) & 1) << (bits % 8));
+    }
+  b.push_back(static_cast<uint8_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(0);
+  b.push_back(0x3B);
+  return b;
+}
+
+TEST_F(Robustness, LzwCodeSizeOneIsRefused) {
+  WriteBytes("one.gif", codeSizeOneGif());
+  // The file is otherwise sound: giflib reads its pixels.
+  const FirstImage giflib = ReadFirstImage("one.gif");
+  ASSERT_TRUE(giflib.ok);
+  EXPECT_EQ(giflib.pixels, (std::vector<uint8_t>{0, 1, 1, 0}));
+  GifHead head{};
+  EXPECT_EQ(gifinfo("one.gif", head), kKitBadFile);
+  EXPECT_EQ(ConvertGifToUno("one.gif"), -1);
+  EXPECT_FALSE(fs::exists(kBmpTemp));
+}
+
+// A GIF declaring width x height, LZW code size 2, with exactly `left` bytes
+// after the code size byte.
+std::vector<uint8_t> gifWithBytesLeft(int width, int height, std::size_t left) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0};
+  for (int i = 0; i < 12; ++i) b.push_back(static_cast<uint8_t>(i * 20));
+  for (int v : {0x2C, 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0, 2})
+    b.push_back(static_cast<uint8_t>(v));
+  b.resize(b.size() + left, 0);
+  return b;
+}
+
+TEST_F(Robustness, TooLittleDataIsRefusedExactlyAtItsBound) {
+  // With 3-bit codes, n bytes hold 8n/3 codes; the k-th code after a clear
+  // stands for at most k pixels, and none for more than 4096.
+  struct Case {
+    int width, height;
+    std::size_t bound;  // the fewest bytes that can hold the image
+  } cases[] = {
+      {40, 81, 30},        // 80 codes: 80 * 81 / 2 pixels
+      {2048, 11905, 3000}  // 8000 codes: 4096 * 4097 / 2 + 3904 * 4096 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    GifHead head{};
+    WriteBytes("edge.gif", gifWithBytesLeft(c.width, c.height, c.bound));
+    EXPECT_EQ(gifinfo("edge.gif", head), kKitOk);
+    WriteBytes("edge.gif", gifWithBytesLeft(c.width, c.height, c.bound - 1));
+    EXPECT_EQ(gifinfo("edge.gif", head), kKitBadFile);
+  }
+}
+
+TEST_F(Robustness, ImagesAreCountedWithoutDecodingThem) {
+  GifRecipe one;
+  ASSERT_TRUE(WriteGif("one.gif", one));
+  GifRecipe two;
+  two.secondImage = true;
+  two.commentsAfter = {"between"};
+  ASSERT_TRUE(WriteGif("two.gif", two));
+  int count = -1;
+  EXPECT_EQ(gifimagecount("one.gif", 2, count), kKitOk);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(gifimagecount("two.gif", 2, count), kKitOk);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(gifimagecount("two.gif", 5, count), kKitOk);
+  EXPECT_EQ(count, 2);
+
+  // The second image's data is no LZW stream at all, and a third image stands
+  // behind it: counting steps over both by their sub-block lengths.
+  std::vector<uint8_t> gif = ReadBytes("one.gif");
+  ASSERT_EQ(gif.back(), 0x3B);
+  gif.pop_back();
+  for (int image = 0; image < 2; ++image) {
+    for (int v : {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 8, 3, 0xFF, 0xFF, 0xFF, 0}) gif.push_back(v);
+  }
+  gif.push_back(0x3B);
+  WriteBytes("three.gif", gif);
+  EXPECT_EQ(gifimagecount("three.gif", 10, count), kKitOk);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(gifimagecount("three.gif", 2, count), kKitOk);
+  EXPECT_EQ(count, 2);
+  // A second image cut right after its separator still counts.
+  gif = ReadBytes("one.gif");
+  gif.back() = 0x2C;
+  WriteBytes("cut.gif", gif);
+  EXPECT_EQ(gifimagecount("cut.gif", 2, count), kKitOk);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(gifimagecount("missing.gif", 2, count), kKitBadFile);
 }
 
 }  // namespace
