@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,6 +52,16 @@ const MatchCase kMatchCases[] = {
     {"a?c*", "ac", false},
     {"\xc9*", "\xc9t\xc9", true},
     {"\xe9", "\xc9", false},  // only A..Z fold
+    // Both ends of the alphabet fold, and the neighbours beyond them do not.
+    {"A", "a", true},
+    {"a", "A", true},
+    {"Z", "z", true},
+    {"z", "Z", true},
+    {"?Z*", "xzebra", true},
+    {"@", "`", false},
+    {"`", "@", false},
+    {"[", "{", false},
+    {"{", "[", false},
     {"", "a", false},
 };
 
@@ -137,6 +148,65 @@ TEST_F(DirectorySearchTest, MatchesAreTakenWhenTheSearchStarts) {
   ASSERT_TRUE(search.first(root_.string() + "/*.txt"));
   std::ofstream(root_ / "later.txt") << "x";
   EXPECT_EQ(names(search, true), (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST_F(DirectorySearchTest, ListingIsKeptUntilTheRunWritesThere) {
+  DirectorySearch search;
+  const std::string dir = root_.string() + "/";
+  ASSERT_TRUE(search.first(dir + "*.txt"));
+  std::ofstream(root_ / "later.txt") << "x";
+  // A later pattern over the same directory, however it is spelt, reuses the
+  // listing taken first...
+  ASSERT_TRUE(search.first(dir + "./*.TXT"));
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"notes.txt"}));
+  // ...while a name without wildcards is looked up where it stands.
+  ASSERT_TRUE(search.first(dir + "later.txt"));
+  EXPECT_EQ(search.path(), dir + "later.txt");
+  // Once the run has written there, the directory is listed again.
+  search.written_in(root_.string() + "/.");
+  ASSERT_TRUE(search.first(dir + "*.txt"));
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"later.txt", "notes.txt"}));
+  // Writing in another directory keeps the listing.
+  std::ofstream(root_ / "third.txt") << "x";
+  search.written_in(root_.string() + "/d.gif");
+  ASSERT_TRUE(search.first(dir + "*.txt"));
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"later.txt", "notes.txt"}));
+}
+
+TEST_F(DirectorySearchTest, ExactNameWinsOverOtherCases) {
+  // a.gif and A.GIF both exist: a name typed exactly is that file alone; a
+  // name that exists in another case only is found by its listing.
+  std::ofstream(root_ / "a.gif") << "x";
+  DirectorySearch search;
+  const std::string dir = root_.string() + "/";
+  ASSERT_TRUE(search.first(dir + "a.gif"));
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"a.gif"}));
+  ASSERT_TRUE(search.first(dir + "C.GIF"));
+  EXPECT_EQ(names(search, true), (std::vector<std::string>{"c.Gif"}));
+}
+
+TEST_F(DirectorySearchTest, NameInADirectoryThatCannotBeListed) {
+  // Entered but not listed: only search permission. Run as nobody, since
+  // permissions do not bind root.
+  fs::create_directory(root_ / "noread");
+  std::ofstream(root_ / "noread" / "w.gif") << "x";
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root_ / "noread", fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root_ / "noread" / "w.gif", fs::perms::owner_all | fs::perms::others_read);
+  const std::string dir = (root_ / "noread").string() + "/";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    DirectorySearch search;
+    if (search.first(dir + "*.gif")) _exit(2);  // the listing must be refused
+    if (!search.first(dir + "w.gif") || search.path() != dir + "w.gif") _exit(3);
+    _exit(search.next() ? 4 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
