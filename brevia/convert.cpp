@@ -39,6 +39,8 @@ void SetPixelLimit(uint64_t most) { setpixellimit(most); }
 
 uint64_t PixelLimit() { return pixellimit(); }
 
+uint64_t BmpSizeLimit() { return bmpsizelimit(); }
+
 ConvertResult ConvertGifToUno(const char* gifName) {
   GifHead head{};
   const int facts = gifinfo(gifName, head);

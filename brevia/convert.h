@@ -27,6 +27,8 @@ ImageSize RefusedImageSize();
 // The most pixels an image may have, in both directions; 0 sets the default.
 void SetPixelLimit(uint64_t most);
 uint64_t PixelLimit();
+// No image within the pixel limit makes a larger BMP than this.
+uint64_t BmpSizeLimit();
 
 // Packing: the GIF's first image becomes the BMP "$$.$$$"; sets iVersion and,
 // for version 89, szComments.

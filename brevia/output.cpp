@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -65,6 +66,57 @@ std::string Compose(const char* format, ...) {
   }
   va_end(again);
   return text;
+}
+
+namespace {
+
+// The UTF-8 character at text[at]: its length in bytes, 0 for a byte that
+// starts no well-formed character; printable is false for a control
+// character (C0, DEL, and C1, where CSI lies).
+size_t CharacterAt(std::string_view text, size_t at, bool& printable) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  printable = lead >= 0x20 && lead != 0x7F;
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3Fu);
+  }
+  constexpr uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  printable = code > 0x9F;
+  return length;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view name) {
+  if (!Screen().on_terminal()) return std::string(name);
+  std::string shown;
+  for (size_t at = 0; at < name.size();) {
+    bool printable = false;
+    const size_t length = CharacterAt(name, at, printable);
+    if (length == 0 || !printable) {
+      shown += '?';
+      at += length == 0 ? 1 : length;
+    } else {
+      shown.append(name.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
 }
 
 void ErrorOutput(std::string_view text) {

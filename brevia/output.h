@@ -36,6 +36,12 @@ void ReassertColour();
 // printf-style composition into a string of any length (szHole's role).
 std::string Compose(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A name as the screen shows it. On a terminal every control character (C0,
+// DEL and C1) and every byte that is no part of a UTF-8 character becomes '?',
+// as ls shows them, so that no file name can move the cursor or send the
+// terminal a command; elsewhere the bytes stay as they are.
+std::string Shown(std::string_view name);
+
 // Red text, then white: every failure text of the front end goes through here.
 void ErrorOutput(std::string_view text);
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "convert.h"
 #include "platform/files.h"
+#include "plica/framing.h"
 #include "state.h"
 
 namespace {
@@ -86,6 +88,13 @@ class Stage {
 
   bool ok() const { return status_.ok; }
 
+  // Gives up with nothing failed: the output goes with the stage.
+  StageStatus Abandon() const {
+    StageStatus status = status_;
+    status.ok = false;
+    return status;
+  }
+
  private:
   bool Fail(bool writing, const char* name) {
     if (status_.ok) {
@@ -108,9 +117,11 @@ class Stage {
   StageStatus status_;
 };
 
-// addend is added to every byte at an odd offset of the whole file.
+// addend is added to every byte at an odd offset of the whole file. With a
+// bound, the stream written is followed and refused once it would restore to
+// more than `most` bytes.
 StageStatus CopyScrambled(const char* inName, const char* outName, unsigned char addend,
-                          bool result) {
+                          bool result, plica::RestoredBound* bound = nullptr, uint64_t most = 0) {
   Stage stage(inName, outName, result);
   if (!stage.Open()) return stage.Finish();
   std::vector<unsigned char> buffer(kChunk);
@@ -120,6 +131,14 @@ StageStatus CopyScrambled(const char* inName, const char* outName, unsigned char
       buffer[i] = static_cast<unsigned char>(buffer[i] + addend);
     }
     offset += got;
+    if (bound != nullptr) {
+      bound->feed(buffer.data(), got);
+      if (bound->most() > most) {
+        StageStatus refused = stage.Abandon();
+        refused.tooLarge = true;
+        return refused;
+      }
+    }
     if (!stage.Write(buffer.data(), got)) break;
   }
   return stage.Finish();
@@ -169,3 +188,11 @@ StageStatus Scramble(const char* inName, const char* outName) {
 StageStatus Descramble(const char* inName, const char* outName) {
   return CopyScrambled(inName, outName, static_cast<unsigned char>(256 - kScrambleAddend), false);
 }
+
+StageStatus Descramble(const char* inName, const char* outName, uint64_t most) {
+  plica::RestoredBound bound;
+  return CopyScrambled(inName, outName, static_cast<unsigned char>(256 - kScrambleAddend), false,
+                       &bound, most);
+}
+
+uint64_t PayloadLimit() { return 1 + kCommentReadBound + 1 + BmpSizeLimit(); }

@@ -14,6 +14,7 @@
 #define BREVIA_PAYLOAD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Fixed, not 0, and the same for writing and reading: a packed file can only be
@@ -30,6 +31,7 @@ struct StageStatus {
   bool writing = false;
   std::string file;
   int error = 0;
+  bool tooLarge = false;  // the packed stream would restore to more than allowed
 };
 
 // The payload from iVersion, szComments and the BMP bmpName, into payloadName.
@@ -44,6 +46,15 @@ StageStatus SplitPayload(const char* payloadName, const char* bmpName);
 // The packed file is a result: it takes outName only once it is complete and
 // on the disk, and a failure leaves a file of that name as it was.
 StageStatus Scramble(const char* inName, const char* outName);
+// The packed stream is followed as it passes: once it is clear that restoring
+// it would give more than `most` bytes, the stage stops (tooLarge) and its
+// output is removed.
 StageStatus Descramble(const char* inName, const char* outName);
+StageStatus Descramble(const char* inName, const char* outName, uint64_t most);
+
+// The most a payload can hold for an image within the pixel limit: the
+// version byte, the longest comment field the reader takes, and the largest
+// BMP of such an image.
+uint64_t PayloadLimit();
 
 #endif

@@ -14,6 +14,7 @@
 #include "output.h"
 #include "payload.h"
 #include "platform/files.h"
+#include "plica/framing.h"
 #include "questions.h"
 #include "state.h"
 #include "work_files.h"
@@ -48,7 +49,7 @@ long FileSize(const std::string& name) {
 
 void ReportStage(const StageStatus& status) {
   ErrorOutput(Compose("\n\r    Couldn't %s '%s': %s.\n\r", status.writing ? "write" : "read",
-                      status.file.c_str(), std::strerror(status.error)));
+                      Shown(status.file).c_str(), std::strerror(status.error)));
 }
 
 // "$$$.$$" takes the place of "$$.$$$".
@@ -83,13 +84,13 @@ void ReportWriteFailure(const std::string& file, int error) {
 bool TargetMayBeWritten(const std::string& source, const std::string& name,
                         const std::string& target, const char* question) {
   if (SameFile(source, target)) {
-    ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r", target.c_str(),
-                        name.c_str()));
+    ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r",
+                        Shown(target).c_str(), Shown(name).c_str()));
     return false;
   }
   if (NotARegularFile(target)) {
-    ErrorOutput(
-        Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r", target.c_str()));
+    ErrorOutput(Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r",
+                        Shown(target).c_str()));
     return false;
   }
   return MayWriteOver(target, question);
@@ -105,13 +106,13 @@ RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
     RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaDamaged) {
-    ErrorOutput(
-        Compose("\n\r    plica could not pack '%s': it refused its files.\n\r", name.c_str()));
+    ErrorOutput(Compose("\n\r    plica could not pack '%s': it refused its files.\n\r",
+                        Shown(name).c_str()));
   } else if (result == kPlicaFileFailed && (iPlicaError == ENOSPC || iPlicaError == EDQUOT)) {
     ErrorMessage(kMessageNoDiskSpace);
   } else if (result == kPlicaFileFailed) {
     ErrorOutput(Compose("\n\r    plica could not %s '%s': %s.\n\r", restoring ? "restore" : "pack",
-                        name.c_str(), std::strerror(iPlicaError)));
+                        Shown(name).c_str(), std::strerror(iPlicaError)));
   } else if (result < 0) {
     ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
@@ -132,9 +133,41 @@ std::FILE* OpenNotReducedList(bool appending) {
   return list;
 }
 
+// A name may hold any byte but zero, line ends included, so each is written on
+// one line with backslash, carriage return and line feed escaped, and read
+// back whole.
+std::string EscapedName(const std::string& name) {
+  std::string line;
+  for (const char c : name) {
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string UnescapedName(const std::string& line) {
+  std::string name;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      name += line[i];
+      continue;
+    }
+    const char next = line[++i];
+    name += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return name;
+}
+
 void ListNotReduced(const std::string& name) {
   std::FILE* list = OpenNotReducedList(true);
-  bool written = list && std::fprintf(list, "%s\r\n", name.c_str()) >= 0;
+  bool written = list && std::fprintf(list, "%s\r\n", EscapedName(name).c_str()) >= 0;
   if (list && std::fclose(list) != 0) written = false;
   if (!written) {
     ErrorOutput(
@@ -142,9 +175,35 @@ void ListNotReduced(const std::string& name) {
   }
 }
 
+// A result this run has already written is not written again, whichever
+// source it would now come from.
+bool WrittenBefore(const std::string& target, const std::string& source) {
+  const auto earlier = TargetsWritten.find(target);
+  if (earlier == TargetsWritten.end()) return false;
+  ErrorOutput(
+      Compose("\n\r    '%s' was already written from '%s' in this run; '%s' is passed over.\n\r",
+              Shown(target).c_str(), Shown(earlier->second).c_str(), Shown(source).c_str()));
+  return true;
+}
+
+// A packed file that restores to more than an image within the pixel limit
+// can take.
+void ReportRestoresTooLarge(const std::string& name) {
+  ErrorOutput(Compose(
+      "\n\r    '%s': it would restore to more than the %llu bytes that an image of at most %llu "
+      "pixels takes.\n\r",
+      Shown(name).c_str(), static_cast<unsigned long long>(PayloadLimit()),
+      static_cast<unsigned long long>(PixelLimit())));
+}
+
+// From here on the pipeline writes in the current directory (its working
+// files, plica's answer, the result), so a listing kept of it is out of date.
+void NoteWritingHere() { Directory.written_in("."); }
+
 }  // namespace
 
-void ErrorMessage(ErrorMessageNumber code, const std::string& name) {
+void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
+  const std::string name = Shown(found);
   switch (code) {
     case kMessageCantProcess:
       ErrorOutput(Compose("\n\r    Couldn't process '%s'!\n\r", name.c_str()));
@@ -172,7 +231,7 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& name) {
 void ReportTooLarge(const std::string& name) {
   const ImageSize size = RefusedImageSize();
   ErrorOutput(Compose("\n\r    '%s': %ux%u pixels, more than the limit of %llu pixels.\n\r",
-                      name.c_str(), size.width, size.length,
+                      Shown(name).c_str(), size.width, size.length,
                       static_cast<unsigned long long>(PixelLimit())));
 }
 
@@ -193,17 +252,21 @@ std::string TotalsText(int reduced, long before, long after) {
 void StartOfRun() {
   iReduced = iNotReduced = 0;
   lTotalBefore = lTotalAfter = 0;
+  TargetsWritten.clear();
   unlink(kNotReducedList);
 }
 
 RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".brv";
+  if (WrittenBefore(szTarget, source)) return kGoOn;
   if (Exists(szTarget)) {
     if (!TargetMayBeWritten(source, name, szTarget, kPackQuestion)) return kGoOn;
   } else {
     SetColour(kCyan);
   }
-  Print(Compose("    Compressing %s.gif to %s.brv...", base.c_str(), base.c_str()));
+  const std::string shown = Shown(base);
+  Print(Compose("    Compressing %s.gif to %s.brv...", shown.c_str(), shown.c_str()));
+  NoteWritingHere();
 
   switch (ConvertGifToUno(source.c_str())) {
     case kConvertDone:
@@ -243,6 +306,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
 
   // The packed file takes the GIF's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(source.c_str());
+  TargetsWritten.emplace(szTarget, source);
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   RemoveWorkFiles();
@@ -271,12 +335,28 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
 
 RunStatus RestoreFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".gif";
+  if (WrittenBefore(szTarget, source)) return kGoOn;
   if (Exists(szTarget) && !TargetMayBeWritten(source, name, szTarget, kRestoreQuestion))
     return kGoOn;
-  Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", base.c_str(), base.c_str()));
+  const std::string shown = Shown(base);
+  Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", shown.c_str(), shown.c_str()));
+  NoteWritingHere();
 
-  if (StageStatus status = Descramble(source.c_str(), kStreamTemp); !status.ok) {
-    ReportStage(status);
+  // Packing makes no frame of more than a block and its stored frames carry
+  // three bytes more than the block: a larger file, or a stream that would
+  // restore to more blocks, never came from an image within the limit, and
+  // is refused before the disk fills with it.
+  const uint64_t blocks = (PayloadLimit() + plica::kBlockSize - 1) / plica::kBlockSize;
+  if (static_cast<uint64_t>(FileSize(source)) > PayloadLimit() + 3 * blocks) {
+    ReportRestoresTooLarge(name);
+    return kGoOn;
+  }
+  if (StageStatus status = Descramble(source.c_str(), kStreamTemp, blocks * plica::kBlockSize);
+      !status.ok) {
+    if (status.tooLarge)
+      ReportRestoresTooLarge(name);
+    else
+      ReportStage(status);
     RemoveWorkFiles();
     return kGoOn;
   }
@@ -293,6 +373,7 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
 
   // The restored GIF takes the packed file's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(source.c_str());
+  TargetsWritten.emplace(szTarget, source);
   const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {
@@ -339,7 +420,7 @@ RunStatus EndOfRun() {
         std::string line(text, static_cast<size_t>(got));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        ErrorOutput("    " + line + "\n\r");
+        ErrorOutput("    " + Shown(UnescapedName(line)) + "\n\r");
       }
       std::free(text);
       std::fclose(list);

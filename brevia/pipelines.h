@@ -30,8 +30,8 @@ std::string SavedText(long before, long after);
 // The two summary lines of the end of the run.
 std::string TotalsText(int reduced, long before, long after);
 
-// Before the first argument: the counts at 0 and a "not.$$$" of an earlier run
-// deleted.
+// Before the first argument: the counts at 0, no result written yet, and a
+// "not.$$$" of an earlier run deleted.
 void StartOfRun();
 
 // source is the path the file was found by; name is its lower-cased bare name,

@@ -25,7 +25,7 @@ int YesNoKey() {
 
 bool MayWriteOver(const std::string& target, const char* question) {
   if (iOverwriteAll) return true;
-  ErrorOutput(Compose(question, target.c_str()));
+  ErrorOutput(Compose(question, Shown(target).c_str()));
   switch (YesNoKey()) {
     case 'n':
     case 'N':

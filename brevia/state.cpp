@@ -11,6 +11,7 @@ std::string szFileName;
 int iPlicaError = 0;
 
 int16_t iOverwriteAll = 0;
+std::map<std::string, std::string> TargetsWritten;
 
 int iReduced = 0;
 int iNotReduced = 0;

@@ -6,6 +6,7 @@
 #define BREVIA_STATE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/dirsearch.h"
@@ -32,6 +33,12 @@ extern int iPlicaError;
 
 // The overwrite question: 1 once an a answered it for the whole run.
 extern int16_t iOverwriteAll;
+
+// The results this run has written (a result's name, the path of the source
+// it was made from). Names that differ only in case, or sources in different
+// directories, make the same result; a later source passes over one already
+// written rather than replace it.
+extern std::map<std::string, std::string> TargetsWritten;
 
 // The statistics of a run: files packed with a gain and files that did not
 // shrink, and the sizes before and after of those that shrank. Counts are not

@@ -333,6 +333,9 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "big.gif", "big.brv"));
   ASSERT_EQ(unlink((work_ / "big.gif").c_str()), 0);
   run_.args = {"big.brv"};
+  // The stand-in's packed file is the bare payload, no frames, so brevia's
+  // bound on what its frames restore to means nothing here: lift it.
+  run_.env = {{"BREVIA_MAX_PIXELS", "1000000000000"}};
   run_.address_space_limit = 16L << 20;
   const Outcome outcome = RunPiped(run_);
   EXPECT_EQ(outcome.status, 1);

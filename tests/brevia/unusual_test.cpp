@@ -1,0 +1,300 @@
+// Program tests with the real plica on awkward input: animations, images
+// beyond the pixel limit, packed files that would restore to more, results
+// that two sources would make, names that are not plain text, and sources
+// found in ways a directory listing does not give.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "brevia/payload.h"
+#include "brevia/pipelines.h"
+#include "gif_helpers.h"
+#include "program_helpers.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
+
+long Size(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+class UnusualTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built";
+    chmod(work_.path().c_str(), 0755);
+  }
+  RunSpec Spec(std::vector<std::string> args) const {
+    RunSpec run;
+    run.cwd = work_.path();
+    run.args = std::move(args);
+    return run;
+  }
+  Outcome Brevia(std::vector<std::string> args,
+                 std::vector<std::pair<std::string, std::string>> env = {}) {
+    RunSpec run = Spec(std::move(args));
+    run.env = std::move(env);
+    return RunPiped(run);
+  }
+  // A GIF that shrinks well; seed varies its pixels so that two differ.
+  void Smooth(const std::string& name, int width = 200, int height = 120, int colours = 16) {
+    GifRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colours = colours;
+    ASSERT_TRUE(MakeGif(work_ / name, recipe));
+  }
+  // A GIF too small to shrink.
+  void Speck(const std::string& name) {
+    GifRecipe speck;
+    speck.width = speck.height = 8;
+    speck.colours = 256;
+    speck.pattern = 2;
+    ASSERT_TRUE(MakeGif(work_ / name, speck));
+  }
+  void ExpectNoWorkingFiles() {
+    for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"})
+      EXPECT_FALSE(FileExists(work_ / name)) << name;
+  }
+  TempDir work_;
+};
+
+// A 1x1 image of colour 0 with LZW code size 2, as a GIF's second frame.
+const std::string kSecondFrame = "\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0"s;
+
+TEST_F(UnusualTest, AnimationIsRefusedWholeAndNotCounted) {
+  Smooth("anim.gif");
+  std::string gif = ReadFile(work_ / "anim.gif");
+  ASSERT_EQ(gif.back(), '\x3b');
+  gif.insert(gif.size() - 1, kSecondFrame);
+  WriteFile(work_ / "anim.gif", gif);
+  Smooth("still.gif", 100, 60);
+  const Outcome outcome = Brevia({"anim.gif", "still.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  EXPECT_EQ(out.rfind("    Compressing anim.gif to anim.brv...\n\r"
+                      "    'anim.gif': Can't handle multi-image GIF files.\n\r"
+                      "    Compressing still.gif to still.brv...",
+                      0),
+            0u)
+      << out;
+  EXPECT_FALSE(FileExists(work_ / "anim.brv"));
+  ASSERT_TRUE(FileExists(work_ / "still.brv"));
+  // Neither reduced nor not reduced: the totals are still.gif's alone.
+  EXPECT_NE(out.find(TotalsText(1, Size(work_ / "still.gif"), Size(work_ / "still.brv"))),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not reduced"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(work_ / "anim.gif"), gif);
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
+  Smooth("wide.gif", 400, 300);   // 120000 pixels, a payload of two blocks
+  Smooth("small.gif", 200, 120);  // 24000 pixels, one block
+  ASSERT_EQ(Brevia({"*.gif"}).status, 0);
+  ASSERT_TRUE(FileExists(work_ / "small.brv"));
+  ASSERT_EQ(rename((work_ / "wide.brv").c_str(), (work_ / "wide.keep").c_str()), 0);
+
+  const std::vector<std::pair<std::string, std::string>> limit = {{"BREVIA_MAX_PIXELS", "1000"}};
+  Outcome outcome = Brevia({"wide.gif"}, limit);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(AfterBanner(outcome),
+            "    Compressing wide.gif to wide.brv...\n\r"
+            "    'wide.gif': 400x300 pixels, more than the limit of 1000 pixels.\n\r");
+  EXPECT_FALSE(FileExists(work_ / "wide.brv"));
+  ExpectNoWorkingFiles();
+
+  // Restoring: a payload within one block is restored and its BMP refused;
+  // one of two blocks is refused while it is descrambled, before plica runs.
+  ASSERT_EQ(rename((work_ / "wide.keep").c_str(), (work_ / "wide.brv").c_str()), 0);
+  ASSERT_EQ(unlink((work_ / "small.gif").c_str()), 0);
+  ASSERT_EQ(unlink((work_ / "wide.gif").c_str()), 0);
+  outcome = Brevia({"small.brv", "wide.brv"}, limit);
+  EXPECT_EQ(outcome.status, 0);
+  const uint64_t payload = 1 + 10000 + 1 + (54 + 1024 + 1000 + 3 * 1000);
+  EXPECT_EQ(AfterBanner(outcome),
+            "\n\r    Decompressing small.brv to small.gif...\n\r"
+            "    'small.brv': 200x120 pixels, more than the limit of 1000 pixels.\n\r"
+            "\n\r    Decompressing wide.brv to wide.gif...\n\r"
+            "    'wide.brv': it would restore to more than the " +
+                std::to_string(payload) + " bytes that an image of at most 1000 pixels takes.\n\r");
+  EXPECT_FALSE(FileExists(work_ / "small.gif"));
+  EXPECT_FALSE(FileExists(work_ / "wide.gif"));
+  ExpectNoWorkingFiles();
+
+  // A packed file longer than any that a payload within the limit packs into
+  // is refused before anything is written: here a sparse one of 1 GB.
+  WriteFile(work_ / "sparse.brv", "");
+  ASSERT_EQ(truncate((work_ / "sparse.brv").c_str(), 1L << 30), 0);
+  outcome = Brevia({"sparse.brv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(AfterBanner(outcome).find("'sparse.brv': it would restore to more than the "),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(FileExists(work_ / "sparse.gif"));
+  ExpectNoWorkingFiles();
+
+  // A value that is no number changes nothing and says so.
+  outcome = Brevia({"small.brv"}, {{"BREVIA_MAX_PIXELS", "lots"}});
+  EXPECT_NE(outcome.out.find("BREVIA_MAX_PIXELS='lots' is no number of pixels; the limit stays "
+                             "268435456.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_TRUE(FileExists(work_ / "small.gif"));
+}
+
+TEST_F(UnusualTest, ResultIsNeverWrittenTwiceInARun) {
+  Smooth("A.GIF", 200, 120);
+  Smooth("a.gif", 120, 80);
+  mkdir((work_ / "sub").c_str(), 0755);
+  Smooth("sub/b.gif", 100, 60);
+  Smooth("b.gif", 60, 40);
+  const uint64_t sources[] = {FileHash(work_ / "A.GIF"), FileHash(work_ / "a.gif")};
+  const Outcome outcome = Brevia({"*.gif", "sub/b.gif", "b.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  EXPECT_NE(out.find("\n\r    'a.brv' was already written from 'A.GIF' in this run; 'a.gif' is "
+                     "passed over.\n\r"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n\r    'b.brv' was already written from 'b.gif' in this run; 'sub/b.gif' "
+                     "is passed over.\n\r"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n\r    'b.brv' was already written from 'b.gif' in this run; 'b.gif' is "
+                     "passed over.\n\r"),
+            std::string::npos)
+      << out;
+  // Each result is counted once, and a.brv holds A.GIF's image.
+  EXPECT_NE(out.find("Number of files reduced: 2\n\r"), std::string::npos) << out;
+  ASSERT_EQ(rename((work_ / "A.GIF").c_str(), (work_ / "first").c_str()), 0);
+  ASSERT_EQ(unlink((work_ / "a.gif").c_str()), 0);
+  ASSERT_EQ(Brevia({"a.brv"}).status, 0);
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "first"), ReadFirstImage(work_ / "a.gif")), "");
+  EXPECT_EQ(FileHash(work_ / "first"), sources[0]);
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(UnusualTest, AnOverwriteForAllStillPassesOverASecondSource) {
+  Smooth("A.GIF", 200, 120);
+  Smooth("a.gif", 120, 80);
+  WriteFile(work_ / "a.brv", "older");
+  RunSpec run = Spec({"*.gif"});
+  run.input = "a";
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  EXPECT_EQ(out.find("exists."), out.rfind("exists.")) << "asked once: " << out;
+  EXPECT_NE(out.find("'a.brv' was already written from 'A.GIF'"), std::string::npos) << out;
+}
+
+TEST_F(UnusualTest, NotReducedListKeepsEveryNameWhole) {
+  const std::vector<std::string> names = {"line\nfeed.gif", "back\\nslash.gif", "cr\r.gif",
+                                          "plain.gif"};
+  for (const std::string& name : names) Speck(name);
+  const Outcome outcome = Brevia({"*.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  std::string list = "\n\rThe following files were not reduced:\n\n\r";
+  // In byte order: "back\nslash", "cr\r", "line\nfeed", "plain".
+  for (const char* name : {"back\\nslash.gif", "cr\r.gif", "line\nfeed.gif", "plain.gif"})
+    list += "    "s + name + "\n\r";
+  const std::string out = AfterBanner(outcome);
+  ASSERT_GE(out.size(), list.size());
+  EXPECT_EQ(out.substr(out.size() - list.size()), list) << out;
+  ExpectNoWorkingFiles();
+}
+
+TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
+  Speck("bell\x07title\x1b]0;x\x07.gif");
+  Speck(
+      "csi\xc2\x9b"
+      "2J.gif");
+  Speck("caf\xc3\xa9\x1b[31m.gif");
+  Speck("new\nline.gif");
+  PtyRun pty(Spec({"*.gif"}));
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 0);
+  const std::string& out = outcome.out;
+  for (const char* shown :
+       {"Compressing bell?title?]0;x?.gif", "Compressing csi?2j.gif",
+        "Compressing caf\xc3\xa9?[31m", "Compressing new?line.gif", "    new?line.gif\n\r"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << " in " << out;
+  // Nothing of a name reaches the terminal as a control: no BEL, no OSC, no
+  // C1 CSI, no line feed inside a name.
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[31m.gif"), std::string::npos);
+  EXPECT_EQ(out.find("new\nline"), std::string::npos);
+}
+
+TEST_F(UnusualTest, SourcesFoundWithoutAListing) {
+  // A later pattern over the current directory sees what the run wrote
+  // there, although the same directory was listed before.
+  mkdir((work_ / "originals").c_str(), 0755);
+  Smooth("originals/photo.gif");
+  Outcome outcome = Brevia({"*.brv", "originals/*.gif", "*.brv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("\n\r    Couldn't process '*.brv'!\n\r"), std::string::npos);
+  EXPECT_NE(outcome.out.find("    Decompressing photo.brv to photo.gif...100.00 %"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_TRUE(FileExists(work_ / "photo.gif"));
+
+  // A name given exactly in a directory that can be entered but not listed.
+  mkdir((work_ / "noread").c_str(), 0755);
+  Smooth("noread/w.gif");
+  ASSERT_EQ(chmod((work_ / "noread").c_str(), 0311), 0);
+  ASSERT_EQ(chmod((work_ / "noread/w.gif").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+  RunSpec run = Spec({"noread/w.gif", "noread/*.gif"});
+  run.unprivileged = true;
+  outcome = RunPiped(run);
+  chmod((work_ / "noread").c_str(), 0755);
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  EXPECT_EQ(out.find("    Compressing w.gif to w.brv..."), 0u) << out;
+  EXPECT_NE(out.find("\n\r    Couldn't process 'noread/*.gif'!\n\r"), std::string::npos) << out;
+  EXPECT_TRUE(FileExists(work_ / "w.brv"));
+}
+
+TEST_F(UnusualTest, PackedFileAsLongAsItsGifIsNotReduced) {
+  // The packed size of a GIF too small to shrink, found with plica by hand;
+  // bytes after the trailer change nothing in the payload, so padding the
+  // GIF to exactly that size, then one byte more, puts it on the edge.
+  Speck("edge.gif");
+  WriteFile(work_ / "payload", PayloadOf(work_.path(), work_ / "edge.gif"));
+  RunSpec plica;
+  plica.program = Installed().plica;
+  plica.cwd = work_.path();
+  plica.args = {"lumen", "i", "payload", "stream"};
+  ASSERT_EQ(RunPiped(plica).status, 0);
+  const long packed = Size(work_ / "stream");
+  const std::string gif = ReadFile(work_ / "edge.gif");
+  ASSERT_GT(packed, static_cast<long>(gif.size()));
+  for (const char* name : {"payload", "stream", "results.dat"}) unlink((work_ / name).c_str());
+
+  WriteFile(work_ / "edge.gif", gif + std::string(packed - gif.size(), '\0'));
+  Outcome outcome = Brevia({"edge.gif"});
+  EXPECT_EQ(AfterBanner(outcome),
+            "    Compressing edge.gif to edge.brv...No reduction achieved!\n\r"
+            "\n\rThe following files were not reduced:\n\n\r    edge.gif\n\r");
+  EXPECT_FALSE(FileExists(work_ / "edge.brv"));
+
+  WriteFile(work_ / "edge.gif", gif + std::string(packed + 1 - gif.size(), '\0'));
+  outcome = Brevia({"edge.gif"});
+  EXPECT_EQ(AfterBanner(outcome), "    Compressing edge.gif to edge.brv..." +
+                                      SavedText(packed + 1, packed) +
+                                      TotalsText(1, packed + 1, packed));
+  EXPECT_EQ(Size(work_ / "edge.brv"), packed);
+}
+
+}  // namespace
