@@ -11,29 +11,21 @@
 
 #include "brevia/payload.h"
 #include "brevia/pipelines.h"
-#include "gif_helpers.h"
 #include "program_helpers.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string AfterBanner(const Outcome& o) { return o.out.substr(o.out.find("\n\n\n\r") + 4); }
-
 long Size(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-class UnusualTest : public ::testing::Test {
+class UnusualTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!ProgramsBuilt()) GTEST_SKIP() << "brevia and plica are not built";
-    chmod(work_.path().c_str(), 0755);
-  }
   RunSpec Spec(std::vector<std::string> args) const {
-    RunSpec run;
-    run.cwd = work_.path();
+    RunSpec run = run_;
     run.args = std::move(args);
     return run;
   }
@@ -43,27 +35,21 @@ class UnusualTest : public ::testing::Test {
     run.env = std::move(env);
     return RunPiped(run);
   }
-  // A GIF that shrinks well; seed varies its pixels so that two differ.
-  void Smooth(const std::string& name, int width = 200, int height = 120, int colours = 16) {
-    GifRecipe recipe;
+  // A GIF that shrinks well.
+  void Smooth(const std::string& name, int width = 200, int height = 120) {
+    GifRecipe recipe = SmoothGif();
     recipe.width = width;
     recipe.height = height;
-    recipe.colours = colours;
-    ASSERT_TRUE(MakeGif(work_ / name, recipe));
+    Gif(name, recipe);
   }
   // A GIF too small to shrink.
   void Speck(const std::string& name) {
-    GifRecipe speck;
+    GifRecipe speck = SmoothGif();
     speck.width = speck.height = 8;
-    speck.colours = 256;
-    speck.pattern = 2;
-    ASSERT_TRUE(MakeGif(work_ / name, speck));
+    speck.globalBits = 8;
+    speck.pattern = GifPattern::kSpeck;
+    Gif(name, speck);
   }
-  void ExpectNoWorkingFiles() {
-    for (const char* name : {"$$.$$$", "$$$.$$", "not.$$$", "results.dat"})
-      EXPECT_FALSE(FileExists(work_ / name)) << name;
-  }
-  TempDir work_;
 };
 
 // A 1x1 image of colour 0 with LZW code size 2, as a GIF's second frame.
@@ -219,7 +205,7 @@ TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
       "2J.gif");
   Speck("caf\xc3\xa9\x1b[31m.gif");
   Speck("new\nline.gif");
-  PtyRun pty(Spec({"*.gif"}));
+  ChildRun pty(Spec({"*.gif"}), ChildRun::Via::kTerminal);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
   const std::string& out = outcome.out;
@@ -275,7 +261,7 @@ TEST_F(UnusualTest, PackedFileAsLongAsItsGifIsNotReduced) {
   RunSpec plica;
   plica.program = Installed().plica;
   plica.cwd = work_.path();
-  plica.args = {"lumen", "i", "payload", "stream"};
+  plica.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};
   ASSERT_EQ(RunPiped(plica).status, 0);
   const long packed = Size(work_ / "stream");
   const std::string gif = ReadFile(work_ / "edge.gif");
