@@ -368,8 +368,8 @@ TEST_F(Robustness, PixelLimitRefusesBeforeAnyRoomIsTaken) {
   EXPECT_EQ(fmallocimage(image, 12, 10, 8), kKitOk);
   EXPECT_EQ(fmallocimage(image, 121, 1, 8), kKitTooLarge);
   EXPECT_EQ(image.ibuff, nullptr);
-  WriteBytes("at.bmp", handBmp(12, 10, 8, 2, 2, std::vector<std::vector<uint8_t>>(10)));
-  WriteBytes("over.bmp", handBmp(1, 121, 8, 2, 2, std::vector<std::vector<uint8_t>>(121)));
+  WriteBytes("at.bmp", handBmp(12, 10, 8, 2, 2, std::vector<std::vector<uint8_t>>(10, {0})));
+  WriteBytes("over.bmp", handBmp(1, 121, 8, 2, 2, std::vector<std::vector<uint8_t>>(121, {0})));
   BmpHead bmp{};
   EXPECT_EQ(bmpinfo("at.bmp", bmp), kKitOk);
   EXPECT_EQ(bmpinfo("over.bmp", bmp), kKitTooLarge);
