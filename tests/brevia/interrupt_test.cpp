@@ -14,13 +14,6 @@
 
 namespace {
 
-std::set<std::string> NamesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename());
-  return names;
-}
-
 // The working files go only once the run holds them: before, they may be
 // another run's. A result being written has no name of its own yet, so the
 // file it would replace stays as it was, and nothing else is left.

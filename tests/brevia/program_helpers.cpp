@@ -137,6 +137,27 @@ std::string PayloadOf(const std::string& dir, const std::string& gif) {
   return payload;
 }
 
+std::string RestoresExactly(const std::string& brv, const std::string& gif) {
+  if (!FileExists(brv)) return "no " + brv;
+  TempDir scratch;
+  std::filesystem::copy_file(brv, scratch / "check.brv");
+  RunSpec run;
+  run.program = Installed().brevia;
+  run.cwd = scratch.path();
+  run.args = {"check.brv"};
+  const Outcome outcome = RunPiped(run);
+  if (outcome.status != 0 || outcome.out.find("100.00 %") == std::string::npos)
+    return "not restored: " + outcome.out;
+  return CompareRestored(ReadFirstImage(gif), ReadFirstImage(scratch / "check.gif"));
+}
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename());
+  return names;
+}
+
 std::string CompareRestored(const FirstImage& original, const FirstImage& restored) {
   if (!original.ok) return "original not readable";
   if (!restored.ok) return "restored not readable";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ std::string PayloadOf(const std::string& dir, const std::string& gif);
 // Empty when restored carries exactly what brevia keeps of original, else
 // what differs.
 std::string CompareRestored(const FirstImage& original, const FirstImage& restored);
+
+// Restores the packed file brv with the installed pair in a directory of its
+// own and compares the GIF with what brevia keeps of gif: empty when it is
+// exact, else what went wrong.
+std::string RestoresExactly(const std::string& brv, const std::string& gif);
+
+// The names in a directory.
+std::set<std::string> NamesIn(const std::string& dir);
 
 // The SGR sequence the console sends for a text colour on a terminal.
 std::string Sgr(int colour);

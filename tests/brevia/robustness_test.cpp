@@ -20,13 +20,6 @@ class RobustnessTest : public ProgramTest {
   void SetUp() override { UseStandIn(kCopyingPlica); }
 };
 
-std::set<std::string> NamesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.insert(entry.path().filename());
-  return names;
-}
-
 // The text that follows at, with the colour sequences in between skipped.
 std::string TextAfter(const std::string& out, size_t at) {
   while (at < out.size() && out[at] == '\x1b') {

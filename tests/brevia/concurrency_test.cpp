@@ -1,0 +1,302 @@
+// Program tests of runs side by side, kills at random moments and signals
+// sent to brevia alone: every result a run reports is checked by restoring it
+// and comparing its pixels, palette and comment with its source.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "program_helpers.h"
+
+namespace {
+
+const std::string kWaiting =
+    "    Another run of Brevia is working in this directory; waiting for it to end...\n\r";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+bool WaitForFile(const std::string& path, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 2) {
+    if (FileExists(path)) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaps).
+bool Ended(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return kill(pid, 0) != 0;
+  char state = '?';
+  const int read = std::fscanf(stat, "%*d %*s %c", &state);
+  std::fclose(stat);
+  return read == 1 && (state == 'Z' || state == 'X');
+}
+
+// Two GIFs unlike each other, so that a result holding the other's image shows.
+GifRecipe First() {
+  GifRecipe recipe;
+  recipe.width = 120;
+  recipe.height = 90;
+  recipe.globalBits = 5;
+  recipe.pattern = GifPattern::kBands;
+  return recipe;
+}
+GifRecipe Second() {
+  GifRecipe recipe;
+  recipe.width = 97;
+  recipe.height = 71;
+  recipe.pattern = GifPattern::kRuns;
+  recipe.commentsBefore = {"the second image"};
+  return recipe;
+}
+
+class ConcurrencyTest : public ProgramTest {
+ protected:
+  // A plica that says it has started, waits, then is the real one.
+  void UseSlowPlica(const std::string& seconds) {
+    UseStandIn("touch \"${0%/*}/started\"; sleep " + seconds + "; exec '" + Installed().plica +
+               "' \"$@\"");
+  }
+  RunSpec Run(std::vector<std::string> args, const std::string& cwd = "") {
+    RunSpec run = run_;
+    run.args = std::move(args);
+    if (!cwd.empty()) run.cwd = cwd;
+    return run;
+  }
+  // Packs the GIF with the installed pair elsewhere and leaves its .brv here.
+  void Packed(const std::string& gif_name, const GifRecipe& recipe) {
+    TempDir elsewhere;
+    ASSERT_TRUE(WriteGif(elsewhere / gif_name, recipe));
+    RunSpec run;
+    run.program = Installed().brevia;
+    run.cwd = elsewhere.path();
+    run.args = {gif_name};
+    ASSERT_EQ(RunPiped(run).status, 0);
+    const std::string base = gif_name.substr(0, gif_name.rfind('.'));
+    std::filesystem::copy_file(elsewhere / (base + ".brv"), work_ / (base + ".brv"));
+    std::filesystem::copy_file(elsewhere / gif_name, work_ / (base + ".orig"));
+  }
+};
+
+// The second run waits for the first, says so once, and both results are
+// each their own file's.
+TEST_F(ConcurrencyTest, SecondRunInTheSameDirectoryWaitsSayingSoOnce) {
+  UseSlowPlica("0.5");
+  Gif("a.gif", First());
+  Gif("b.gif", Second());
+  ChildRun first(Run({"a.gif"}), ChildRun::Via::kPipes);
+  ASSERT_TRUE(WaitForFile(bin_ / "started"));
+  const Outcome second = RunPiped(Run({"b.gif"}));
+  const Outcome one = first.Finish();
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(Count(one.out, kWaiting), 0u);
+  EXPECT_EQ(Count(second.out, kWaiting), 1u) << second.out;
+  EXPECT_NE(second.out.find(kWaiting + "    Compressing b.gif to b.brv..."), std::string::npos);
+  EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
+  EXPECT_EQ(RestoresExactly(work_ / "b.brv", work_ / "b.gif"), "");
+  ExpectNoWorkingFiles();
+}
+
+// Ctrl-C ends the wait, and the waiting run leaves the other's working files alone.
+TEST_F(ConcurrencyTest, CtrlCWhileWaitingEndsTheWaitAndTouchesNothingOfTheOtherRun) {
+  UseSlowPlica("1");
+  Gif("a.gif", First());
+  Gif("b.gif", Second());
+  ChildRun first(Run({"a.gif"}), ChildRun::Via::kPipes);
+  ASSERT_TRUE(WaitForFile(bin_ / "started"));
+  {
+    ChildRun second(Run({"b.gif"}), ChildRun::Via::kTerminal);
+    ASSERT_TRUE(second.WaitFor("waiting for it to end...")) << second.output();
+    ASSERT_EQ(write(second.master(), "\x03", 1), 1);
+    const Outcome waited = second.Finish();
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_EQ(waited.out.find("Compressing b.gif"), std::string::npos);
+  }
+  // The first run's payload was still waiting for plica in "$$.$$$".
+  const Outcome one = first.Finish();
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("bytes saved"), std::string::npos) << one.out;
+  EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
+  EXPECT_FALSE(FileExists(work_ / "b.brv"));
+}
+
+TEST_F(ConcurrencyTest, RunsInDifferentDirectoriesNeverWait) {
+  UseSlowPlica("1.5");
+  Gif("a.gif", First());
+  TempDir other;
+  ASSERT_TRUE(WriteGif(other / "b.gif", Second()));
+  ChildRun first(Run({"a.gif"}), ChildRun::Via::kPipes);
+  ASSERT_TRUE(WaitForFile(bin_ / "started"));
+  RunSpec elsewhere = Run({"b.gif"}, other.path());
+  elsewhere.program = Installed().brevia;
+  const Outcome second = RunPiped(elsewhere);
+  int status = 0;
+  EXPECT_EQ(waitpid(first.pid(), &status, WNOHANG), 0) << "the first run is over already";
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out.find(kWaiting), std::string::npos) << second.out;
+  EXPECT_EQ(RestoresExactly(other / "b.brv", other / "b.gif"), "");
+  EXPECT_EQ(first.Finish().status, 0);
+}
+
+// Two runs started together in one directory, a few dozen times over: every
+// result is its own source's, whichever run got there first.
+TEST_F(ConcurrencyTest, SimultaneousRunsInOneDirectoryEachGetTheirOwnResult) {
+  struct Kind {
+    const char* name;
+    bool pack_a, pack_b;
+  } kinds[] = {{"pack and pack", true, true},
+               {"restore and restore", false, false},
+               {"pack and restore", true, false}};
+  for (const Kind& kind : kinds) {
+    for (int trial = 0; trial < 20; ++trial) {
+      SCOPED_TRACE(std::string(kind.name) + ", trial " + std::to_string(trial));
+      for (const std::string& name : NamesIn(work_.path()))
+        std::filesystem::remove_all(work_ / name);
+      if (kind.pack_a) {
+        Gif("a.gif", First());
+        std::filesystem::copy_file(work_ / "a.gif", work_ / "a.orig");
+      } else {
+        Packed("a.gif", First());
+      }
+      if (kind.pack_b) {
+        Gif("b.gif", Second());
+        std::filesystem::copy_file(work_ / "b.gif", work_ / "b.orig");
+      } else {
+        Packed("b.gif", Second());
+      }
+      ChildRun x(Run({kind.pack_a ? "a.gif" : "a.brv"}), ChildRun::Via::kPipes);
+      ChildRun y(Run({kind.pack_b ? "b.gif" : "b.brv"}), ChildRun::Via::kPipes);
+      const Outcome ox = x.Finish(), oy = y.Finish();
+      ASSERT_EQ(ox.status, 0) << ox.out;
+      ASSERT_EQ(oy.status, 0) << oy.out;
+      for (const auto& [outcome, pack, base] :
+           {std::tuple{&ox, kind.pack_a, "a"}, std::tuple{&oy, kind.pack_b, "b"}}) {
+        const std::string orig = work_ / (std::string(base) + ".orig");
+        if (pack) {
+          ASSERT_NE(outcome->out.find("bytes saved"), std::string::npos) << outcome->out;
+          EXPECT_EQ(RestoresExactly(work_ / (std::string(base) + ".brv"), orig), "");
+        } else {
+          ASSERT_NE(outcome->out.find("100.00 %"), std::string::npos) << outcome->out;
+          EXPECT_EQ(CompareRestored(ReadFirstImage(orig),
+                                    ReadFirstImage(work_ / (std::string(base) + ".gif"))),
+                    "");
+        }
+      }
+      ExpectNoWorkingFiles();
+    }
+  }
+}
+
+// brevia killed at a random moment, then run again at once: what the killed
+// run left under the result's name is whole, and the retry's result is right.
+TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
+  GifRecipe big = Second();
+  big.width = 400;
+  big.height = 300;
+  std::mt19937 random(9);
+  for (const bool packing : {true, false}) {
+    // How long one run takes here, so that the kills fall inside one.
+    for (const std::string& name : NamesIn(work_.path())) std::filesystem::remove_all(work_ / name);
+    if (packing) {
+      Gif("a.gif", big);
+      std::filesystem::copy_file(work_ / "a.gif", work_ / "a.orig");
+    } else {
+      Packed("a.gif", big);
+    }
+    const std::string source = packing ? "a.gif" : "a.brv";
+    const std::string result = packing ? "a.brv" : "a.gif";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunPiped(Run({source})).status, 0);
+    const int run_us = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    int kills = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+      SCOPED_TRACE(std::string(packing ? "packing" : "restoring") + ", trial " +
+                   std::to_string(trial));
+      std::filesystem::remove(work_ / result);
+      ChildRun killed(Run({source}), ChildRun::Via::kPipes);
+      usleep(std::uniform_int_distribution<int>(0, run_us)(random));
+      kill(killed.pid(), SIGKILL);
+      const int status = killed.Finish().status;
+      EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+      if (status != 0) ++kills;
+      const auto check = [&] {
+        return packing ? RestoresExactly(work_ / "a.brv", work_ / "a.orig")
+                       : CompareRestored(ReadFirstImage(work_ / "a.orig"),
+                                         ReadFirstImage(work_ / "a.gif"));
+      };
+      if (FileExists(work_ / result)) {
+        EXPECT_EQ(check(), "") << "left by the killed run";
+      }
+      RunSpec retry = Run({source});
+      retry.input = "y";
+      const Outcome retried = RunPiped(retry);
+      ASSERT_EQ(retried.status, 0) << retried.out;
+      EXPECT_EQ(check(), "") << "made by the retry";
+      ExpectNoWorkingFiles();
+    }
+    // Most kills fall inside a run; a run that was quicker still counts.
+    EXPECT_GT(kills, 10);
+  }
+}
+
+// A plica whose brevia is killed ends with it.
+TEST_F(ConcurrencyTest, PlicaEndsWhenBreviaIsKilled) {
+  UseStandIn("echo $$ > \"${0%/*}/pid\"; exec sleep 30");
+  Gif("a.gif", First());
+  ChildRun run(Run({"a.gif"}), ChildRun::Via::kPipes);
+  ASSERT_TRUE(WaitForFile(bin_ / "pid"));
+  usleep(20000);
+  const pid_t plica = static_cast<pid_t>(std::stol(ReadFile(bin_ / "pid")));
+  ASSERT_FALSE(Ended(plica));
+  kill(run.pid(), SIGKILL);
+  run.Finish();
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = Ended(plica)); ++i) usleep(2000);
+  EXPECT_TRUE(ended) << "plica outlived brevia";
+  if (!ended) kill(plica, SIGKILL);
+}
+
+// SIGTERM or SIGHUP sent to brevia alone while plica runs reach plica; brevia
+// then cleans up and ends as after a Ctrl-C during plica: status 1.
+TEST_F(ConcurrencyTest, TerminateAndHangUpSentToBreviaArePassedOnToPlica) {
+  UseStandIn(
+      "trap 'echo 2 > results.dat; echo TERM > \"${0%/*}/caught\"; exit 0' TERM\n"
+      "trap 'echo 2 > results.dat; echo HUP > \"${0%/*}/caught\"; exit 0' HUP\n"
+      ": > results.dat; touch \"${0%/*}/started\"\n"
+      "while :; do sleep 0.02; done");
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    const std::string name = signal_number == SIGTERM ? "TERM" : "HUP";
+    SCOPED_TRACE(name);
+    std::filesystem::remove(bin_ / "started");
+    std::filesystem::remove(bin_ / "caught");
+    Gif("a.gif", First());
+    Gif("b.gif", Second());
+    const uint64_t before = FileHash(work_ / "a.gif");
+    ChildRun run(Run({"a.gif", "b.gif"}), ChildRun::Via::kPipes);
+    ASSERT_TRUE(WaitForFile(bin_ / "started"));
+    kill(run.pid(), signal_number);
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(ReadFile(bin_ / "caught"), name + "\n");
+    EXPECT_EQ(outcome.out.find("b.gif"), std::string::npos) << outcome.out;
+    EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.gif", "b.gif"}));
+    EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+  }
+}
+
+}  // namespace
