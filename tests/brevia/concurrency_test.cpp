@@ -208,7 +208,7 @@ TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
   big.height = 300;
   std::mt19937 random(9);
   for (const bool packing : {true, false}) {
-    // How long one run takes here, so that the kills fall inside one.
+    // How long one run takes here at best, so that the kills fall inside one.
     for (const std::string& name : NamesIn(work_.path())) std::filesystem::remove_all(work_ / name);
     if (packing) {
       Gif("a.gif", big);
@@ -218,18 +218,24 @@ TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
     }
     const std::string source = packing ? "a.gif" : "a.brv";
     const std::string result = packing ? "a.brv" : "a.gif";
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunPiped(Run({source})).status, 0);
-    const int run_us = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+    long run_us = 0;
+    for (int timing = 0; timing < 3; ++timing) {
+      std::filesystem::remove(work_ / result);
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(RunPiped(Run({source})).status, 0);
+      const long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count());
+      if (timing == 0 || us < run_us) run_us = us;
+    }
     int kills = 0;
     for (int trial = 0; trial < 30; ++trial) {
       SCOPED_TRACE(std::string(packing ? "packing" : "restoring") + ", trial " +
                    std::to_string(trial));
       std::filesystem::remove(work_ / result);
       ChildRun killed(Run({source}), ChildRun::Via::kPipes);
-      usleep(std::uniform_int_distribution<int>(0, run_us)(random));
+      usleep(
+          static_cast<useconds_t>(std::uniform_int_distribution<long>(0, run_us * 4 / 5)(random)));
       kill(killed.pid(), SIGKILL);
       const int status = killed.Finish().status;
       EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
