@@ -1,22 +1,27 @@
-// Block codec against zlib (and zstd when built with it), on the same data in
-// the compressor program's 63000-byte blocks, in one run:
+// Block codec against zlib, xz (and zstd when built with it), on the same data
+// in the compressor program's 63000-byte blocks, in one run:
 //   photo   an uncompressed 8-bit BMP laid out from a GIF photograph
+//   photos  the BMPs of every photograph of the corpus (classic-*.gif), one
+//           after the other
 //   text    English-like text made here
 //   random  random bytes
 //   and every file named on the command line.
 //
-// Usage: codec_bench [benchmark flags] [--photo=<gif>] [file...]
+// Usage: codec_bench [benchmark flags] [--photo=<gif>] [--photos=<dir>] [file...]
 // Speeds are in bytes of uncompressed data per second; `ratio` is input size
-// over compressed size (a block that does not shrink counts at its own size).
-// After the table, the speeds of level 3 and of its decompression are given
-// as ratios to deflate level 6 and to inflate (medians with
-// --benchmark_repetitions).
+// over compressed size and `bytes` the compressed size (a block that does not
+// shrink counts at its own size). After the table, the speeds of level 3 and
+// of its decompression are given as ratios to deflate level 6 and to
+// inflate, and CX_COMPRESS_BEST's size and speed at each effort as ratios to
+// level 3's (medians with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
+#include <lzma.h>
 #include <zlib.h>
 #ifdef BREVIA_BENCH_ZSTD
 #include <zstd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +139,43 @@ Blocks cx_pack(const Bytes& data, uint16_t level) {
 void set_common(benchmark::State& state, const Bytes& data, size_t packed) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(data.size()) / double(packed);
+  state.counters["bytes"] = double(packed);
+}
+
+// CX_COMPRESS_BEST, whose work area is larger than 64 KB and 8-byte aligned.
+void bm_cx_best(benchmark::State& state, const Bytes* data, uint16_t effort) {
+  Bytes dest(kBlock);
+  std::vector<uint64_t> work(CX_BEST_WORK_SIZE / 8);
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+      uint16_t r = CX_COMPRESS_BEST(effort, dest.data(), kBlock, src, n,
+                                    reinterpret_cast<uint8_t*>(work.data()), CX_BEST_WORK_SIZE);
+      if (cx_is_error(r)) state.SkipWithError("CX_COMPRESS_BEST failed");
+      packed += r;
+      benchmark::DoNotOptimize(dest.data());
+    });
+  }
+  set_common(state, *data, packed);
+}
+
+// xz -9 on each block by itself: the .xz container of one LZMA2 block, no check.
+void bm_xz(benchmark::State& state, const Bytes* data, uint32_t preset) {
+  Bytes dest(lzma_stream_buffer_bound(kBlock));
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
+      size_t at = 0;
+      if (lzma_easy_buffer_encode(preset, LZMA_CHECK_NONE, nullptr, src, n, dest.data(), &at,
+                                  dest.size()) != LZMA_OK)
+        state.SkipWithError("lzma_easy_buffer_encode failed");
+      packed += std::min<size_t>(at, n);
+      benchmark::DoNotOptimize(dest.data());
+    });
+  }
+  set_common(state, *data, packed);
 }
 
 void bm_cx_compress(benchmark::State& state, const Bytes* data, uint16_t level) {
@@ -284,14 +326,16 @@ void bm_unzstd(benchmark::State& state, const Bytes* data, int level) {
 // when the run has repetitions, else the one measurement.
 class Reporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> speed;
+  std::map<std::string, double> speed, size;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
       if (r.error_occurred || it == r.counters.end()) continue;
       const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : !median_.count(name))
+      if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : !median_.count(name)) {
         speed[name] = it->second.value;
+        if (auto b = r.counters.find("bytes"); b != r.counters.end()) size[name] = b->second.value;
+      }
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") median_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -306,11 +350,14 @@ class Reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string photo = BREVIA_CORPUS_DIR "/classic-bridge-640x480-256c-fs-87a.gif";
+  std::string photos = BREVIA_CORPUS_DIR;
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg.rfind("--photo=", 0) == 0)
       photo = arg.substr(8);
+    else if (arg.rfind("--photos=", 0) == 0)
+      photos = arg.substr(9);
     else
       files.push_back(arg);
   }
@@ -322,6 +369,26 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "codec_bench: cannot read the photograph %s; going on without it\n",
                  photo.c_str());
+  }
+  {
+    std::vector<std::string> gifs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(photos, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("classic-", 0) == 0 && entry.path().extension() == ".gif")
+        gifs.push_back(entry.path().string());
+    }
+    std::sort(gifs.begin(), gifs.end());
+    Input all{"photos", {}};
+    for (const std::string& gif : gifs) {
+      const std::string b = BmpFromGif(gif);
+      all.data.insert(all.data.end(), b.begin(), b.end());
+    }
+    if (!all.data.empty())
+      inputs.push_back(std::move(all));
+    else
+      std::fprintf(stderr, "codec_bench: no photographs in %s; going on without them\n",
+                   photos.c_str());
   }
   inputs.push_back({"text", make_text(kMadeSize)});
   inputs.push_back({"random", make_random(kMadeSize)});
@@ -340,6 +407,9 @@ int main(int argc, char** argv) {
     for (uint16_t level = 1; level <= 5; ++level)
       benchmark::RegisterBenchmark((p + "cx_compress/" + std::to_string(level)).c_str(),
                                    bm_cx_compress, d, level);
+    for (uint16_t effort : {CX_EFFORT_FAST, CX_EFFORT_STRONG})
+      benchmark::RegisterBenchmark((p + "cx_best/" + std::to_string(effort)).c_str(), bm_cx_best, d,
+                                   effort);
     for (uint16_t level = 1; level <= 5; ++level)
       benchmark::RegisterBenchmark((p + "cx_decompress/" + std::to_string(level)).c_str(),
                                    bm_cx_decompress, d, level);
@@ -347,6 +417,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((p + "deflate/" + std::to_string(level)).c_str(), bm_deflate, d,
                                    level);
     benchmark::RegisterBenchmark((p + "inflate/6").c_str(), bm_inflate, d, 6);
+    benchmark::RegisterBenchmark((p + "xz/9").c_str(), bm_xz, d, 9u);
 #ifdef BREVIA_BENCH_ZSTD
     benchmark::RegisterBenchmark((p + "zstd/3").c_str(), bm_zstd, d, 3);
     benchmark::RegisterBenchmark((p + "unzstd/3").c_str(), bm_unzstd, d, 3);
@@ -368,6 +439,20 @@ int main(int argc, char** argv) {
   for (const Input& in : inputs) {
     ratio(in.name + "/cx_compress/3", in.name + "/deflate/6");
     ratio(in.name + "/cx_decompress/3", in.name + "/inflate/6");
+  }
+  // CX_COMPRESS_BEST against level 3: its size as a share of level 3's, and
+  // level 3's speed as a multiple of its own (the targets are at most 0.95
+  // and 4 for the fast effort, 0.93 and 9 for the strong one, on photos).
+  for (const Input& in : inputs) {
+    const std::string level3 = in.name + "/cx_compress/3";
+    for (const char* effort : {"1", "2"}) {
+      const std::string best = in.name + "/cx_best/" + effort;
+      if (!reporter.size.count(best) || !reporter.size.count(level3) || !reporter.speed[best])
+        continue;
+      std::printf("%-28s : size %.4f of level 3's, level 3 %.2f times as fast\n", best.c_str(),
+                  reporter.size[best] / reporter.size[level3],
+                  reporter.speed[level3] / reporter.speed[best]);
+    }
   }
   return 0;
 }

@@ -39,17 +39,18 @@ uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uin
 
 // Efforts of CX_COMPRESS_BEST, and the work area it needs.
 enum : uint16_t {
-  CX_EFFORT_FAST = 1,    // one shortest path over a shallow search
-  CX_EFFORT_STRONG = 2,  // a deeper search, a second path with the costs of the first
+  CX_EFFORT_FAST = 1,    // a shallow search
+  CX_EFFORT_STRONG = 2,  // a deep search, and method 6 weighed too
 };
 constexpr uint32_t CX_BEST_WORK_SIZE = 5u << 20;
 
 // Compresses source[0..length) into dest with the cheapest parse into tokens
 // that the effort finds, weighing literals and every offered match by their
 // bit costs, in method 7, or method 6 where that is shorter. Every block it
-// returns is one that CX_DECOMPRESS restores exactly, and never longer than
-// CX_COMPRESS makes it at level 3. Its matches are 2 to 256 bytes long at
-// distance 2 or more (2-byte ones below 256) and may overlap their own output.
+// returns is one that CX_DECOMPRESS restores exactly; at the strong effort
+// it is never longer than CX_COMPRESS makes it at level 3. Its matches are
+// 2 to 256 bytes long at distance 2 or more (2-byte ones below 256) and may
+// overlap their own output.
 // Checks, in this order: workSize at least CX_BEST_WORK_SIZE and work 8-byte
 // aligned (else CX_BAD_WORK), length and capacity at most 65000 (else
 // CX_TOO_LONG), effort one of the above (else CX_UNSUPPORTED).

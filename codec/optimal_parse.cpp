@@ -4,17 +4,19 @@
 // rings offer at once; here every way of cutting the block into tokens is
 // weighed by what it costs in bits, and the cheapest is written.
 //
-// 1. Level 3 compresses the block first. Its block is the fallback, so the
-//    result is never longer than level 3's, and its models, frozen, give the
-//    first bit costs: what a literal byte, a length symbol and a distance high
-//    byte cost in whole bits under the codes of the block's own statistics.
-//    Costs come from this block alone, never from another, so that blocks
-//    stay independent of each other.
-// 2. The binary-tree match finder (tree_match_finder.h) offers, for every
-//    position, its matches of rising length over the whole block; the
-//    nearest earlier pair of equal bytes within 255 gives the 2-byte match.
-//    Where a match reaches the effort's `nice` length, the positions inside
-//    it are inserted but not searched.
+// 1. First costs, from this block alone (never from another, so that blocks
+//    stay independent of each other): what a literal byte, a length symbol
+//    and a distance high byte cost in whole bits under the codes the models
+//    freeze into. The strong effort takes them from level 3's block, which
+//    is also its fallback, so that its result is never longer than level
+//    3's; the fast effort estimates them from the symbol counts of a greedy
+//    parse over the matches of step 2, up to where each model freezes,
+//    which costs next to nothing and seeds about as well.
+// 2. The binary-tree match finder (tree_match_finder.h), keyed on four
+//    bytes, offers for every position its matches of rising length over the
+//    whole block; the nearest earlier copy of the three bytes there, and of
+//    the two within 255 bytes, join them. Where a match reaches the effort's
+//    `nice` length, the positions inside it are inserted but not searched.
 // 3. A greedy walk over those matches finds the distances the block uses
 //    most (the rows of an image); each of them, and distance 2, which
 //    carries the runs of one byte that distance 1 may not, is tried directly
@@ -26,21 +28,24 @@
 //    its cheapest offered distance. The path's tokens are written through
 //    fresh models with the ordinary model calls, exactly as the decoder will
 //    read them back.
-// 5. Another pass takes its costs from the models that the last write left
-//    (their frozen codes are what the block really pays), and so on for the
-//    effort's passes. When the block's literals cost more than 7.5 bits each,
-//    method 6 (literal bytes raw) is weighed and written as well.
-// 6. The shortest block wins and is copied to the destination.
+// 5. When the path's literals cost more than 7.5 bits each, the strong
+//    effort finds the path for method 6 (literal bytes raw) too and writes
+//    it as well. The shortest block wins and is copied to the destination.
 //
-// Why frozen costs for the whole block: a model codes the first few thousand
-// symbols adaptively and freezes; simulating the adaptive phase during the
-// search would tie every cost to the path before it, and in our trials whole
-// block frozen costs gave smaller blocks than the simulation did.
+// Frozen costs for the whole block, not a simulation of the adaptive phase:
+// most of a block is coded after the freeze, at exactly those costs, and a
+// simulated cost would depend on the path before it, which a shortest path
+// cannot weigh. A second path with the costs of the first block's models
+// gained about 0.3 % of level 3's size on the corpus photographs for 28 %
+// more time, which would take the strong effort too near its budget of a
+// ninth of level 3's speed; no effort takes one.
 //
 // Every match written has a length of 2 to 256 and a distance of 2 or more,
 // a length of 2 only at a distance below 256, and may overlap its own output.
 // The whole work happens in the caller's work area; the blocks are built in
 // two scratch buffers there, so nothing is written past the capacity.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -70,14 +75,13 @@ struct Effort {
   unsigned depth;    // tree nodes per position
   unsigned nice;     // length that ends a tree walk
   unsigned dense;    // lengths up to this one are all weighed
-  unsigned passes;   // shortest paths with refreshed costs
   unsigned repeats;  // frequent distances tried directly, besides distance 2
-  bool level3;       // seed the costs from level 3's block (else from a greedy parse)
+  bool level3;       // first costs from level 3's block, else estimated from a greedy parse
   bool method6;      // weigh method 6 where literals are dear
 };
 
-constexpr Effort kFast{4, 32, 32, 1, 2, false, false};
-constexpr Effort kStrong{32, 128, 32, 2, 4, true, true};
+constexpr Effort kFast{5, 32, 32, 2, false, false};
+constexpr Effort kStrong{48, 192, 32, 4, true, true};
 
 // A token of the parse: length 1 is a literal.
 struct Step {
@@ -135,15 +139,7 @@ void code_lengths(const CxModel* model, uint8_t lengths[CX_SYMBOLS]) {
 
 // Costs for a method-7 block from its three models, or for method 6 (raw
 // literals) from the first two.
-Costs costs_from(const CxModel* tokens, const CxModel* highs, const CxModel* literals,
-                 unsigned method) {
-  uint8_t t[CX_SYMBOLS], h[CX_SYMBOLS], l[CX_SYMBOLS];
-  code_lengths(tokens, t);
-  code_lengths(highs, h);
-  if (literals)
-    code_lengths(literals, l);
-  else
-    std::memset(l, 8, sizeof l);
+Costs costs_from_lengths(const uint8_t* t, const uint8_t* h, const uint8_t* l, unsigned method) {
   Costs c;
   for (unsigned v = 0; v < 256; ++v) {
     c.literalBits[v] = l[v];
@@ -154,6 +150,57 @@ Costs costs_from(const CxModel* tokens, const CxModel* highs, const CxModel* lit
   for (unsigned len = 2; len <= kMaxLength; ++len) c.length[len] = t[len - 2];
   c.pair = t[0] + 8u;
   return c;
+}
+
+Costs costs_from(const CxModel* tokens, const CxModel* highs, const CxModel* literals,
+                 unsigned method) {
+  uint8_t t[CX_SYMBOLS], h[CX_SYMBOLS], l[CX_SYMBOLS];
+  code_lengths(tokens, t);
+  code_lengths(highs, h);
+  if (literals)
+    code_lengths(literals, l);
+  else
+    std::memset(l, 8, sizeof l);
+  return costs_from_lengths(t, h, l, method);
+}
+
+// What a model's code lengths come to once it has counted the symbols seen:
+// about log2(total / count) bits, with counts that start at 1 and grow by 32
+// per symbol, as the model's do.
+void estimated_lengths(const uint32_t seen[CX_SYMBOLS], uint8_t lengths[CX_SYMBOLS]) {
+  constexpr double kStep = CX_UPDATE_STEP;
+  double total = 0;
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) total += 1.0 + kStep * double(seen[s]);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) {
+    const double bits = std::log2(total / (1.0 + kStep * double(seen[s])));
+    const long rounded = std::lround(bits);
+    lengths[s] = static_cast<uint8_t>(rounded < 1 ? 1 : std::min<long>(rounded, CX_MAX_CODE_BITS));
+  }
+}
+
+// Costs from the symbols a parse would give the models, counted as far as
+// each model adapts (up to its freeze, which fixes its codes), without
+// coding anything.
+Costs costs_of_parse(const Step* tokens, uint32_t count, const uint8_t* src) {
+  uint32_t t[CX_SYMBOLS] = {}, h[CX_SYMBOLS] = {}, l[CX_SYMBOLS] = {};
+  uint32_t nt = 0, nh = 0, nl = 0, at = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Step s = tokens[k];
+    const bool tk = nt <= CX_TOKEN_LIMIT;
+    if (s.length == 1) {
+      if (tk) ++t[CX_LITERAL_SYMBOL], ++nt;
+      if (nl <= CX_LITERAL_LIMIT) ++l[src[at]], ++nl;
+    } else {
+      if (tk) ++t[s.length - CX_MIN_MATCH], ++nt;
+      if (s.length > CX_MIN_MATCH && nh <= CX_HIGH_LIMIT) ++h[s.distance >> 8], ++nh;
+    }
+    at += s.length;
+  }
+  uint8_t lt[CX_SYMBOLS], lh[CX_SYMBOLS], ll[CX_SYMBOLS];
+  estimated_lengths(t, lt);
+  estimated_lengths(h, lh);
+  estimated_lengths(l, ll);
+  return costs_from_lengths(lt, lh, ll, CX_METHOD_THREE_MODELS);
 }
 
 uint16_t pair_key(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -209,6 +256,7 @@ void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort)
 // Step 3: the most used distances of a greedy walk over the longest
 // matches, best first; distance 2 is tried anyway and not counted here.
 unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
+  if (want == 0) return 0;
   std::memset(a.distanceCount, 0, sizeof a.distanceCount);
   for (uint32_t i = 0; i < n;) {
     const unsigned k = a.found[i] == kSkipped ? 0 : a.found[i];
@@ -258,8 +306,8 @@ void repeat_runs(Area& a, const uint8_t* src, uint16_t n, const uint16_t* repeat
 
 // The frequent distances join the tree's matches at i, and the list is put
 // longest first with distinct high bytes.
-void merge_at(Area& a, const uint8_t* src, uint32_t i, uint16_t n, const uint16_t* repeats,
-              unsigned repeatCount) {
+inline void merge_at(Area& a, const uint8_t* src, uint32_t i, uint16_t n, const uint16_t* repeats,
+                     unsigned repeatCount) {
   const uint32_t avail = n - i;
   const unsigned most = avail < kMaxLength ? avail : kMaxLength;
   Offer all[kTreeRoom + kMaxRepeats + 1];
@@ -274,6 +322,11 @@ void merge_at(Area& a, const uint8_t* src, uint32_t i, uint16_t n, const uint16_
     unsigned y = count++;
     for (; y > 0 && all[y - 1].length < len; --y) all[y] = all[y - 1];
     all[y] = Offer{static_cast<uint16_t>(len), d};
+  }
+  if (count <= 1) {
+    if (count) a.offers[i][0] = all[0];
+    a.found[i] = static_cast<uint8_t>(count);
+    return;
   }
   uint64_t seen[4] = {0, 0, 0, 0};  // high bytes kept
   unsigned kept = 0;
@@ -453,43 +506,24 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
   repeats.distance[0] = 2;
   repeats.count = 1 + frequent_distances(a, n, effort.repeats, repeats.distance + 1);
   repeat_runs(a, src, n, repeats.distance, repeats.count);
-  const Repeats* merge = &repeats;
   if (!effort.level3) {
-    const uint32_t count = greedy_tokens(a, n);
-    keep(0, write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[0], limit, models));
-    costs7 = costs_from(models.tokens, models.highs, models.literals, CX_METHOD_THREE_MODELS);
-    costs6 = costs_from(models.tokens, models.highs, nullptr, CX_METHOD_TWO_MODELS);
+    costs7 = costs_of_parse(a.tokens, greedy_tokens(a, n), src);
+    costs6 = costs7;  // the fast effort does not weigh method 6
   }
 
-  // Method 7 runs first; method 6 joins it when literals are dear, and
-  // after the first pass only the method whose block was shorter goes on.
-  bool use7 = true, use6 = false;
-  for (unsigned pass = 0; pass < effort.passes; ++pass) {
-    uint32_t length7 = kTooLong, length6 = kTooLong;
-    if (use7) {
-      shortest_path(a, src, n, costs7, effort, merge);
-      merge = nullptr;
-      const uint32_t count = trace_tokens(a, n);
-      if (pass == 0) use6 = effort.method6 && literals_dear(a, count, src, costs7);
-      const unsigned slot = 1 - best;
-      length7 =
-          write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[slot], limit, models);
-      keep(slot, length7);
-      costs7 = costs_from(models.tokens, models.highs, models.literals, CX_METHOD_THREE_MODELS);
-    }
-    if (use6) {
-      shortest_path(a, src, n, costs6, effort, merge);
-      const uint32_t count = trace_tokens(a, n);
-      const unsigned slot = 1 - best;
-      length6 =
-          write_block(CX_METHOD_TWO_MODELS, a.tokens, count, src, a.blocks[slot], limit, models);
-      keep(slot, length6);
-      costs6 = costs_from(models.tokens, models.highs, nullptr, CX_METHOD_TWO_MODELS);
-    }
-    if (use7 && use6) {
-      use7 = length7 <= length6;
-      use6 = !use7;
-    }
+  // Method 7 first; method 6 too when the literals are dear.
+  shortest_path(a, src, n, costs7, effort, &repeats);
+  uint32_t count = trace_tokens(a, n);
+  const bool method6 = effort.method6 && literals_dear(a, count, src, costs7);
+  unsigned slot = 1 - best;
+  keep(slot,
+       write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[slot], limit, models));
+  if (method6) {
+    shortest_path(a, src, n, costs6, effort, nullptr);
+    count = trace_tokens(a, n);
+    slot = 1 - best;
+    keep(slot,
+         write_block(CX_METHOD_TWO_MODELS, a.tokens, count, src, a.blocks[slot], limit, models));
   }
 
   if (bestLength == kTooLong) return n;
