@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstring>
+
 #include "codec/cx.h"
 
 namespace plica {
@@ -27,10 +29,41 @@ Outcome read_exactly(std::FILE* input, void* data, size_t size) {
 // first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
 bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
 
+uint16_t compress_level3(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
+                         uint8_t* work, size_t work_size) {
+  return CX_COMPRESS(kLevel, dest, capacity, source, length, work,
+                     static_cast<uint16_t>(work_size));
+}
+
 }  // namespace
 
+const BlockPacker kLevel3Packer{compress_level3, kTempBufferSize};
+
+const BlockPacker* packer_for_mode(const char* mode) {
+  return std::strcmp(mode, "i") == 0 ? &kLevel3Packer : nullptr;
+}
+
+PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n) {
+  const uint16_t L =
+      packer.compress(buffers.out, kBlockSize, buffers.in, n, buffers.temp, packer.work_size);
+  // Anything but a shorter block in method 4..7 is stored, so that every
+  // frame restores whatever the codec answered.
+  const bool compressed = !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
+  if (compressed) return {L, false};
+  return {static_cast<uint16_t>(n + 1), true};
+}
+
+Outcome write_frame(std::FILE* output, const uint8_t* in, const uint8_t* out,
+                    const PackedBlock& block) {
+  if (!write_length(output, block.length)) return Outcome::write_failed;
+  const bool written = block.stored ? write_bytes(output, &kStoredMarker, 1) &&
+                                          write_bytes(output, in, block.length - 1u)
+                                    : write_bytes(output, out, block.length);
+  return written ? Outcome::done : Outcome::write_failed;
+}
+
 Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
-                    ProgressSink* progress) {
+                    ProgressSink* progress, const BlockPacker& packer) {
   uint64_t consumed = 0;
   for (;;) {
     const uint16_t n = static_cast<uint16_t>(std::fread(buffers.in, 1, kBlockSize, input));
@@ -38,21 +71,9 @@ Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers,
     if (n == 0) return Outcome::done;
     consumed += n;
     if (progress != nullptr) progress->show(consumed, total);
-
-    const uint16_t L = CX_COMPRESS(kLevel, buffers.out, kBlockSize, buffers.in, n, buffers.temp,
-                                   static_cast<uint16_t>(kTempBufferSize));
-    // Anything but a shorter block in method 4..7 is stored, so that every
-    // frame restores whatever the codec answered.
-    const bool compressed =
-        !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
-    if (compressed) {
-      if (!write_length(output, L) || !write_bytes(output, buffers.out, L))
-        return Outcome::write_failed;
-    } else {
-      if (!write_length(output, static_cast<uint16_t>(n + 1)) ||
-          !write_bytes(output, &kStoredMarker, 1) || !write_bytes(output, buffers.in, n))
-        return Outcome::write_failed;
-    }
+    const Outcome written =
+        write_frame(output, buffers.in, buffers.out, pack_block(packer, buffers, n));
+    if (written != Outcome::done) return written;
   }
 }
 
@@ -77,31 +98,41 @@ Outcome count_frames(std::FILE* input, StreamCount& count) {
   return fseeko(input, 0, SEEK_SET) == 0 ? Outcome::done : Outcome::read_failed;
 }
 
+Outcome read_frame(std::FILE* input, uint8_t* in, uint16_t& L) {
+  uint8_t bytes[2];
+  if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
+  L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+  // Checked again: the file may have changed since the counting pass.
+  if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
+  return read_exactly(input, in, L);
+}
+
+RestoredBlock restore_block(const Buffers& buffers, uint16_t L) {
+  const uint8_t first = buffers.in[0];
+  if (first == kStoredMarker) {
+    if (L < 2) return {Outcome::damaged, nullptr, 0};  // packing stores no empty block
+    return {Outcome::done, buffers.in + 1, static_cast<uint16_t>(L - 1u)};
+  }
+  if (!is_compressed_block(first) || L > kMaxCompressedFrame) return {Outcome::damaged, nullptr, 0};
+  const uint16_t restored = CX_DECOMPRESS(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
+                                          static_cast<uint16_t>(kTempBufferSize));
+  // An error code is no byte count, and packing compresses no empty block.
+  if (cx_is_error(restored) || restored == 0 || restored > kBlockSize)
+    return {Outcome::damaged, nullptr, 0};
+  return {Outcome::done, buffers.out, restored};
+}
+
 Outcome restore_frames(std::FILE* input, std::FILE* output, const Buffers& buffers,
                        const StreamCount& count, ProgressSink* progress) {
   uint64_t consumed = 0;
   for (uint64_t frame = 1; frame <= count.frames; ++frame) {
-    uint8_t bytes[2];
-    if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
-    const uint16_t L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    // Checked again: the file may have changed since the counting pass.
-    if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
-    if (Outcome read = read_exactly(input, buffers.in, L); read != Outcome::done) return read;
+    uint16_t L = 0;
+    if (Outcome read = read_frame(input, buffers.in, L); read != Outcome::done) return read;
     consumed += L + 2u;
     if (progress != nullptr && frame < count.frames) progress->show(consumed, count.total);
-
-    const uint8_t first = buffers.in[0];
-    if (first == kStoredMarker) {
-      if (L < 2) return Outcome::damaged;  // packing stores no empty block
-      if (!write_bytes(output, buffers.in + 1, L - 1u)) return Outcome::write_failed;
-      continue;
-    }
-    if (!is_compressed_block(first) || L > kMaxCompressedFrame) return Outcome::damaged;
-    const uint16_t restored = CX_DECOMPRESS(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
-                                            static_cast<uint16_t>(kTempBufferSize));
-    // An error code is no byte count, and packing compresses no empty block.
-    if (cx_is_error(restored) || restored == 0 || restored > kBlockSize) return Outcome::damaged;
-    if (!write_bytes(output, buffers.out, restored)) return Outcome::write_failed;
+    const RestoredBlock block = restore_block(buffers, L);
+    if (block.outcome != Outcome::done) return block.outcome;
+    if (!write_bytes(output, block.bytes, block.count)) return Outcome::write_failed;
   }
   return Outcome::done;
 }

@@ -7,7 +7,9 @@
 //
 // Packing and restoring run between two open files with the caller's three
 // buffers, so a program, a test or a fuzzer can drive them alike. Neither
-// function opens, closes or removes a file.
+// function opens, closes or removes a file. The step for one block or frame
+// is a function of its own, so that the sequential loops here and the
+// workers of the pool (pool.h) do exactly the same thing with each block.
 #ifndef BREVIA_PLICA_FRAMING_H
 #define BREVIA_PLICA_FRAMING_H
 
@@ -31,8 +33,24 @@ constexpr uint16_t kLevel = 3;
 struct Buffers {
   uint8_t* in;    // kInBufferSize bytes
   uint8_t* out;   // kOutBufferSize bytes
-  uint8_t* temp;  // kTempBufferSize bytes, the codec's work area
+  uint8_t* temp;  // the codec's work area: kTempBufferSize bytes, or the packer's work_size
 };
+
+// How one mode packs a block: the encoder's entry point and the work area it
+// needs. compress follows CX_COMPRESS's contract (a result below length is
+// the length of the block in dest, anything else means "store it"), and may
+// write up to 300 bytes beyond capacity.
+struct BlockPacker {
+  uint16_t (*compress)(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
+                       uint8_t* work, size_t work_size);
+  size_t work_size;
+};
+
+// Mode "i": CX_COMPRESS at level 3 with a work area of kTempBufferSize bytes.
+extern const BlockPacker kLevel3Packer;
+
+// The packer a mode word names, or null when the word asks for restoring.
+const BlockPacker* packer_for_mode(const char* mode);
 
 enum class Outcome {
   done,
@@ -50,11 +68,27 @@ class ProgressSink {
   ~ProgressSink() = default;
 };
 
+// What packing one block came to: the frame's length L and where its bytes
+// are. A stored frame is kStoredMarker followed by the block itself, still in
+// the in buffer; any other frame is the first L bytes of the out buffer.
+struct PackedBlock {
+  uint16_t length;
+  bool stored;
+};
+
+// Packs the n bytes (1..63000) at buffers.in; buffers.temp holds
+// packer.work_size bytes.
+PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n);
+
+// Writes the frame pack_block described, from in (stored) or out (compressed).
+Outcome write_frame(std::FILE* output, const uint8_t* in, const uint8_t* out,
+                    const PackedBlock& block);
+
 // Packs the whole of input into output. total is the input's length, the
 // figure progress is measured against; progress may be null. Shows the
 // progress once per block, after reading it and before compressing it.
 Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
-                    ProgressSink* progress);
+                    ProgressSink* progress, const BlockPacker& packer = kLevel3Packer);
 
 // What the counting pass found: the frames and the bytes they take.
 struct StreamCount {
@@ -67,6 +101,21 @@ struct StreamCount {
 // write (1 to 63001), so a cut or oversized frame is found before any output
 // exists. Leaves the input at its start.
 Outcome count_frames(std::FILE* input, StreamCount& count);
+
+// Reads the next frame's length L and its L bytes into in (kInBufferSize
+// bytes); an L that packing cannot write is damage.
+Outcome read_frame(std::FILE* input, uint8_t* in, uint16_t& L);
+
+// What restoring one frame came to: the bytes to write, inside the in buffer
+// (a stored frame) or the out buffer.
+struct RestoredBlock {
+  Outcome outcome;
+  const uint8_t* bytes;
+  uint16_t count;
+};
+
+// Restores the frame of L bytes at buffers.in.
+RestoredBlock restore_block(const Buffers& buffers, uint16_t L);
 
 // Restores the frames that count_frames found, showing the progress before
 // each frame but the last.

@@ -24,6 +24,13 @@
 // was until then. A file-size limit makes a write fail (EFBIG, answer 4)
 // instead of ending plica. The only thing plica shows is its progress, on
 // standard error when that is a terminal.
+//
+// Blocks are packed and restored on several cores at once (pool.h): by
+// default on as many workers as the cores this process may run on, at most
+// 8, and never more than the input has blocks. The environment variable
+// BREVIA_THREADS, when it is a positive decimal number, sets the count (at
+// most 64); 1 runs the one sequential loop. The output is the same byte for
+// byte whatever the count.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +43,7 @@
 #include "framing.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "pool.h"
 #include "progress.h"
 
 namespace {
@@ -43,6 +51,8 @@ namespace {
 uint8_t* InBuffer = nullptr;
 uint8_t* OutBuffer = nullptr;
 uint8_t* TempBuffer = nullptr;
+// The workers' buffers when more than one worker is asked for.
+plica::Pool Workers;
 std::FILE* F1 = nullptr;
 std::FILE* F2 = nullptr;  // the stream of Output
 platform::ResultFile Output;
@@ -71,6 +81,7 @@ void release_buffers() {
   std::free(OutBuffer);
   std::free(TempBuffer);
   InBuffer = OutBuffer = TempBuffer = nullptr;
+  Workers.release();
 }
 
 // Writes the run's one line (the digit, for 4 the errno after a space),
@@ -126,7 +137,8 @@ bool same_file(std::FILE* input, const char* output) {
 int main(int argc, char** argv) {
   if (argc != 5) return 1;
   if (std::strcmp(argv[1], BREVIA_ACCESS_WORD) != 0) return 1;
-  const bool packing = std::strcmp(argv[2], "i") == 0;
+  const plica::BlockPacker* packer = plica::packer_for_mode(argv[2]);
+  const bool packing = packer != nullptr;
   const char* input_name = argv[3];
   const char* output_file = argv[4];
 
@@ -139,11 +151,21 @@ int main(int argc, char** argv) {
   F3 = platform::create_descriptor(kResultsFile);
   if (F3 < 0) return 1;
 
-  InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
-  if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(plica::kOutBufferSize));
-  if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(plica::kTempBufferSize));
-  if (TempBuffer == nullptr) {
-    release_buffers();
+  // The buffers come before the input is opened, so that "1" means just that.
+  const size_t work_size = packing ? packer->work_size : plica::kTempBufferSize;
+  const size_t wanted =
+      plica::requested_workers(std::getenv("BREVIA_THREADS"), plica::usable_cores());
+  const bool sequential = wanted == 1;
+  if (sequential) {
+    InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
+    if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(plica::kOutBufferSize));
+    if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(work_size));
+    if (TempBuffer == nullptr) {
+      release_buffers();
+      return end_run('1', 1, progress);
+    }
+  } else if (Workers.allocate(wanted, work_size) == 0) {
+    // When only some workers' buffers can be had, the run takes fewer workers.
     return end_run('1', 1, progress);
   }
   const plica::Buffers buffers{InBuffer, OutBuffer, TempBuffer};
@@ -159,7 +181,10 @@ int main(int argc, char** argv) {
     const off_t length = ftello(F1);
     if (length < 0 || fseeko(F1, 0, SEEK_SET) != 0) return fail(progress);
     if (!create_output(output_file)) return fail(progress);
-    outcome = plica::pack_stream(F1, F2, buffers, static_cast<uint64_t>(length), &progress);
+    const uint64_t total = static_cast<uint64_t>(length);
+    outcome = sequential ? plica::pack_stream(F1, F2, buffers, total, &progress, *packer)
+                         : Workers.pack(F1, F2, *packer, total, &progress,
+                                        (total + plica::kBlockSize - 1) / plica::kBlockSize);
   } else {
     // The output is created only once the counting pass has found the stream whole.
     plica::StreamCount count;
@@ -167,7 +192,8 @@ int main(int argc, char** argv) {
         counted != plica::Outcome::done)
       return fail(progress, counted);
     if (!create_output(output_file)) return fail(progress);
-    outcome = plica::restore_frames(F1, F2, buffers, count, &progress);
+    outcome = sequential ? plica::restore_frames(F1, F2, buffers, count, &progress)
+                         : Workers.restore(F1, F2, count, &progress, count.frames);
   }
   if (outcome != plica::Outcome::done) return fail(progress, outcome);
 

@@ -1,0 +1,275 @@
+#include "pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace plica {
+
+namespace {
+
+// The codec keeps its state in the work area; a worker's stack holds a few
+// small tables at most.
+constexpr size_t kWorkerStack = 512 * 1024;
+
+// What the calling thread and the workers share while a run lasts.
+struct Crew {
+  std::mutex lock;
+  std::condition_variable work_waiting;
+  std::condition_variable result_ready;
+  uint64_t published = 0;  // blocks handed out so far, in sequence
+  uint64_t next_job = 0;   // the next one a worker takes
+  bool stop = false;
+  Pool::Slot* slots = nullptr;
+  size_t slot_count = 0;
+};
+
+template <typename Work>
+struct WorkerStart {
+  Crew* crew;
+  Pool::Worker* worker;
+  const Work* work;
+};
+
+template <typename Work>
+void* worker_main(void* argument) {
+  const auto* start = static_cast<const WorkerStart<Work>*>(argument);
+  Crew& crew = *start->crew;
+  std::unique_lock<std::mutex> hold(crew.lock);
+  for (;;) {
+    crew.work_waiting.wait(hold, [&] { return crew.stop || crew.next_job < crew.published; });
+    if (crew.stop) break;
+    Pool::Slot& slot = crew.slots[crew.next_job++ % crew.slot_count];
+    hold.unlock();
+    (*start->work)(slot, *start->worker);
+    hold.lock();
+    slot.ready = true;
+    crew.result_ready.notify_one();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+size_t requested_workers(const char* setting, size_t cores) {
+  if (setting != nullptr && *setting != '\0') {
+    size_t value = 0;
+    const char* digit = setting;
+    for (; *digit >= '0' && *digit <= '9'; ++digit)
+      value = std::min(value * 10 + static_cast<size_t>(*digit - '0'), kMaxWorkers);
+    if (*digit == '\0' && value > 0) return value;
+  }
+  return std::clamp<size_t>(cores, 1, kMaxDefaultWorkers);
+}
+
+size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+size_t Pool::allocate(size_t wanted, size_t work_size) {
+  release();
+  wanted = std::min(wanted, kMaxWorkers);
+  for (size_t w = 0; w < wanted; ++w) {
+    const size_t sizes[4] = {kOutBufferSize, work_size, kOutBufferSize, kOutBufferSize};
+    uint8_t* got[4] = {};
+    bool whole = true;
+    for (size_t i = 0; i < 4 && whole; ++i) {
+      got[i] = static_cast<uint8_t*>(std::malloc(sizes[i]));
+      whole = got[i] != nullptr;
+    }
+    if (!whole) {
+      for (uint8_t* buffer : got) std::free(buffer);
+      break;
+    }
+    for (uint8_t* buffer : got) allocations_[allocated_++] = buffer;
+    crew_[w] = {got[0], got[1]};
+    slots_[2 * w].bytes = got[2];
+    slots_[2 * w + 1].bytes = got[3];
+    ++workers_;
+  }
+  return workers_;
+}
+
+void Pool::release() {
+  for (size_t i = 0; i < allocated_; ++i) std::free(allocations_[i]);
+  allocated_ = 0;
+  workers_ = 0;
+  for (Slot& slot : slots_) slot = {};
+  for (Worker& worker : crew_) worker = {};
+}
+
+// The calling thread's loop: read into free slots while fewer than two per
+// worker are in flight, then wait for the oldest and write it. read(slot,
+// ended) fills a slot or says the input has ended; a failure it returns
+// stands in the slot's place in the sequence, so that every block before it
+// is still judged first. ran says whether any worker thread could be started;
+// when none could, nothing was read.
+template <typename Read, typename Work, typename Write>
+Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) {
+  Crew crew;
+  crew.slots = slots_;
+  crew.slot_count = 2 * workers;
+  WorkerStart<Work> starts[kMaxWorkers];
+  pthread_t threads[kMaxWorkers];
+  size_t started = 0;
+
+  pthread_attr_t attributes;
+  const bool attributes_made = pthread_attr_init(&attributes) == 0;
+  if (attributes_made) pthread_attr_setstacksize(&attributes, kWorkerStack);
+  // The threads inherit a mask that holds every signal, so interrupts reach
+  // the calling thread alone.
+  sigset_t every, before;
+  sigfillset(&every);
+  pthread_sigmask(SIG_BLOCK, &every, &before);
+  for (; started < workers; ++started) {
+    starts[started] = {&crew, &crew_[started], &work};
+    if (pthread_create(&threads[started], attributes_made ? &attributes : nullptr,
+                       worker_main<Work>, &starts[started]) != 0)
+      break;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (attributes_made) pthread_attr_destroy(&attributes);
+  ran = started > 0;
+  if (!ran) return Outcome::done;
+  // Fewer threads than planned keep the ring planned for all of them: a
+  // longer queue costs nothing.
+
+  uint64_t filled = 0;   // slots read so far, in sequence
+  uint64_t written = 0;  // slots written
+  bool ended = false;
+  Outcome outcome = Outcome::done;
+  int error = 0;  // the failure's errno, which the caller reports
+  for (;;) {
+    while (!ended && filled - written < crew.slot_count) {
+      Slot& slot = slots_[filled % crew.slot_count];
+      const Outcome got = read(slot, ended);
+      if (got != Outcome::done) {
+        slot.outcome = got;
+        slot.error = errno;
+        std::lock_guard<std::mutex> hold(crew.lock);
+        slot.ready = true;
+        ended = true;
+        ++filled;
+        break;
+      }
+      if (ended) break;
+      {
+        std::lock_guard<std::mutex> hold(crew.lock);
+        slot.ready = false;
+        ++crew.published;
+      }
+      crew.work_waiting.notify_one();
+      ++filled;
+    }
+    if (written == filled) break;
+    Slot& slot = slots_[written % crew.slot_count];
+    {
+      std::unique_lock<std::mutex> hold(crew.lock);
+      crew.result_ready.wait(hold, [&] { return slot.ready; });
+    }
+    if (slot.outcome != Outcome::done) {
+      outcome = slot.outcome;
+      error = slot.error;
+      break;
+    }
+    if (Outcome put = write(slot); put != Outcome::done) {
+      outcome = put;
+      error = errno;
+      break;
+    }
+    ++written;
+  }
+
+  {
+    std::lock_guard<std::mutex> hold(crew.lock);
+    crew.stop = true;
+  }
+  crew.work_waiting.notify_all();
+  for (size_t i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+  if (outcome != Outcome::done) errno = error;
+  return outcome;
+}
+
+Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
+                   ProgressSink* progress, size_t workers) {
+  workers = std::min(workers, workers_);
+  if (workers <= 1) return pack_stream(input, output, first(), total, progress, packer);
+  uint64_t consumed = 0;
+  auto read = [&](Slot& slot, bool& ended) {
+    const uint16_t n = static_cast<uint16_t>(std::fread(slot.bytes, 1, kBlockSize, input));
+    if (std::ferror(input)) return Outcome::read_failed;
+    ended = n == 0;
+    consumed += n;
+    slot.length = n;
+    slot.consumed = consumed;
+    return Outcome::done;
+  };
+  const auto work = [&packer](Slot& slot, Worker& worker) {
+    slot.packed = pack_block(packer, {slot.bytes, worker.out, worker.temp}, slot.length);
+    // A compressed frame lands in the worker's out buffer: the two trade
+    // places, so the slot holds its frame either way.
+    if (!slot.packed.stored) std::swap(slot.bytes, worker.out);
+    slot.outcome = Outcome::done;
+  };
+  auto write = [&](const Slot& slot) {
+    if (progress != nullptr) progress->show(slot.consumed, total);
+    return write_frame(output, slot.bytes, slot.bytes, slot.packed);
+  };
+  bool ran = false;
+  const Outcome outcome = run(workers, read, work, write, ran);
+  // No thread could be started, and nothing was read yet: the loop of one.
+  return ran ? outcome : pack_stream(input, output, first(), total, progress, packer);
+}
+
+Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& count,
+                      ProgressSink* progress, size_t workers) {
+  workers = std::min(workers, workers_);
+  if (workers <= 1) return restore_frames(input, output, first(), count, progress);
+  uint64_t consumed = 0;
+  uint64_t frame = 0;
+  auto read = [&](Slot& slot, bool& ended) {
+    ended = frame == count.frames;
+    if (ended) return Outcome::done;
+    ++frame;
+    uint16_t L = 0;
+    if (Outcome got = read_frame(input, slot.bytes, L); got != Outcome::done) return got;
+    consumed += L + 2u;
+    slot.length = L;
+    slot.consumed = consumed;
+    slot.show = frame < count.frames;
+    return Outcome::done;
+  };
+  const auto work = [](Slot& slot, Worker& worker) {
+    const RestoredBlock block = restore_block({slot.bytes, worker.out, worker.temp}, slot.length);
+    slot.outcome = block.outcome;
+    slot.count = block.count;
+    slot.offset = 0;
+    if (block.bytes == worker.out) {
+      std::swap(slot.bytes, worker.out);
+    } else if (block.bytes != nullptr) {
+      slot.offset = static_cast<uint16_t>(block.bytes - slot.bytes);
+    }
+  };
+  auto write = [&](const Slot& slot) {
+    if (progress != nullptr && slot.show) progress->show(slot.consumed, count.total);
+    return std::fwrite(slot.bytes + slot.offset, 1, slot.count, output) == slot.count
+               ? Outcome::done
+               : Outcome::write_failed;
+  };
+  bool ran = false;
+  const Outcome outcome = run(workers, read, work, write, ran);
+  return ran ? outcome : restore_frames(input, output, first(), count, progress);
+}
+
+}  // namespace plica

@@ -1,0 +1,96 @@
+// Packing and restoring on several cores. Every block is independent, so
+// workers pack or restore several at once, while the calling thread alone
+// reads the input and writes the output: it hands out blocks (or frames) in
+// sequence, at most two per worker at a time, and writes each result, and
+// shows its progress, strictly in sequence order. The output is byte for byte
+// the one the sequential loops of framing.h write, whatever the worker count
+// and however the workers were scheduled; the first failing block or frame in
+// stream order decides the outcome, as it does there.
+//
+// The workers never touch a file and hold SIGINT, SIGTERM and SIGHUP blocked
+// for their whole life, so an interrupt handler always runs on the calling
+// thread, between two of its own steps, and nothing else writes the output.
+#ifndef BREVIA_PLICA_POOL_H
+#define BREVIA_PLICA_POOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "framing.h"
+
+namespace plica {
+
+// More workers than this never pays on a 63000-byte block and would only
+// multiply the memory; the cores alone give at most kMaxDefaultWorkers.
+constexpr size_t kMaxDefaultWorkers = 8;
+constexpr size_t kMaxWorkers = 64;
+
+// The workers a run asks for: setting (BREVIA_THREADS) when it is a positive
+// decimal number, at most kMaxWorkers; anything else (null, empty, 0, -3,
+// "x", "2x") is ignored for cores, at most kMaxDefaultWorkers, and at least 1.
+size_t requested_workers(const char* setting, size_t cores);
+
+// The cores this process may run on (sched_getaffinity); 1 when unknown.
+size_t usable_cores();
+
+class Pool {
+ public:
+  Pool() = default;
+  ~Pool() { release(); }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Allocates the buffers of up to wanted workers (at most kMaxWorkers),
+  // each with a work area of work_size bytes and room for two blocks in
+  // flight. Returns how many workers' buffers it got: 0 when not even one
+  // worker's could be had. Nothing else is ever allocated.
+  size_t allocate(size_t wanted, size_t work_size);
+  size_t workers() const { return workers_; }
+  void release();
+
+  // As pack_stream and restore_frames, on at most workers threads (never
+  // more than were allocated). With one worker, or when no thread can be
+  // started, the calling thread runs the sequential loop on the first
+  // worker's buffers.
+  Outcome pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
+               ProgressSink* progress, size_t workers);
+  Outcome restore(std::FILE* input, std::FILE* output, const StreamCount& count,
+                  ProgressSink* progress, size_t workers);
+
+  // A block in flight: its bytes, then its result in the same place.
+  struct Slot {
+    uint8_t* bytes = nullptr;  // kOutBufferSize bytes
+    uint16_t length = 0;       // packing: the block's n; restoring: the frame's L
+    uint64_t consumed = 0;     // the progress figure shown before writing it
+    bool show = false;         // whether the figure is shown
+    Outcome outcome = Outcome::done;
+    int error = 0;         // errno when reading it failed
+    PackedBlock packed{};  // packing: the frame, from bytes
+    uint16_t offset = 0;   // restoring: the restored bytes at bytes + offset
+    uint16_t count = 0;
+    bool ready = false;  // the result is there (guarded by the pool's lock)
+  };
+  // A worker's own out buffer, swapped with a slot's when the result lands
+  // there, and its work area.
+  struct Worker {
+    uint8_t* out = nullptr;
+    uint8_t* temp = nullptr;
+  };
+
+ private:
+  Buffers first() const { return {slots_[0].bytes, crew_[0].out, crew_[0].temp}; }
+  template <typename Read, typename Work, typename Write>
+  Outcome run(size_t workers, Read read, Work work, Write write, bool& ran);
+
+  // Every buffer once, whichever slot or worker holds it at the moment.
+  uint8_t* allocations_[4 * kMaxWorkers] = {};
+  size_t allocated_ = 0;
+  Slot slots_[2 * kMaxWorkers];
+  Worker crew_[kMaxWorkers];
+  size_t workers_ = 0;
+};
+
+}  // namespace plica
+
+#endif
