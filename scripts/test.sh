@@ -2,7 +2,9 @@
 # The whole test matrix in one command: installs what is missing, then builds
 # and tests a Release build (gcc), lints the manual pages, checks the Debian
 # package made from the Release build, and builds and tests a sanitizer build
-# (clang, ASan + UBSan) that also runs every fuzz target for a short time.
+# (clang, ASan + UBSan) that also runs every fuzz target for a short time;
+# last, plica's tests (plica is the one multi-threaded program) under
+# ThreadSanitizer, building only what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +33,11 @@ CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWith
   -DBREVIA_SANITIZE=ON -DBREVIA_BUILD_FUZZ=ON -DBREVIA_WERROR=ON
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer build of plica and its tests (clang) =="
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBREVIA_SANITIZE_THREAD=ON -DBREVIA_WERROR=ON
+cmake --build build-tsan -j "$jobs" --target plica_tests
+# halt_on_error: a race ends plica at once with TSan's status, which the tests see.
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L plica
 echo "all tests passed"

@@ -21,6 +21,7 @@ RunSpec plica_spec(const std::string& dir, const std::vector<std::string>& argum
   spec.cwd = dir;
   spec.data_limit = options.data_limit;
   spec.file_size_limit = options.file_size_limit;
+  spec.env = options.environment;
   return spec;
 }
 

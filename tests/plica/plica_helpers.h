@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -19,6 +20,8 @@ struct RunOptions {
   bool terminal = false;      // standard error (and output) a pseudo-terminal
   long data_limit = -1;       // RLIMIT_DATA lowered before exec
   long file_size_limit = -1;  // RLIMIT_FSIZE lowered before exec
+  // Set in plica's environment (BREVIA_THREADS, say).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct PlicaRun {

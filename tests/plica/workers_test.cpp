@@ -1,0 +1,355 @@
+// plica on several workers: the same packed stream, the same restored file,
+// the same answer and the same progress as the sequential loop, for every
+// input and worker count; damage and interrupts while the workers are busy.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plica/framing.h"
+#include "plica/pool.h"
+#include "plica_helpers.h"
+#include "tests/support/bmp.h"
+
+namespace {
+
+const std::string kWord = BREVIA_ACCESS_WORD;
+const char* const kCounts[] = {"1", "2", "3", "8"};
+
+RunOptions with_workers(const std::string& setting, bool terminal = false) {
+  RunOptions options;
+  options.terminal = terminal;
+  options.environment = {{"BREVIA_THREADS", setting}};
+  return options;
+}
+
+// Blocks that compress, blocks that are stored, and a short tail.
+std::string mixed_blocks(size_t blocks, unsigned seed) {
+  std::string input;
+  for (size_t b = 0; b < blocks; ++b)
+    input += b % 3 == 1 ? RandomBytes(63000, seed + b) : wordy_bytes(63000, seed + b);
+  return input + wordy_bytes(777, seed);
+}
+
+std::string frame(uint16_t length, const std::string& block) {
+  std::string bytes{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+  return bytes + block;
+}
+
+// The inputs by name, so that each runs as a test of its own: the made ones,
+// then the BMP of every corpus GIF.
+const char* const kMadeInputs[] = {"empty", "one byte", "exactly one block",
+                                   "one block and one byte", "many blocks, stored and compressed"};
+
+std::vector<std::string> input_names() {
+  std::vector<std::string> names(std::begin(kMadeInputs), std::end(kMadeInputs));
+  const fs::path corpus = BREVIA_CORPUS_DIR;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(corpus, missing))
+    if (entry.path().extension() == ".gif") names.push_back(entry.path().filename());
+  std::sort(names.begin() + std::size(kMadeInputs), names.end());
+  return names;
+}
+
+std::string input_bytes(const std::string& name) {
+  if (name == "empty") return "";
+  if (name == "one byte") return "B";
+  if (name == "exactly one block") return wordy_bytes(63000, 1);
+  if (name == "one block and one byte") return wordy_bytes(63001, 2);
+  if (name == "many blocks, stored and compressed") return mixed_blocks(20, 3);
+  return BmpFromGif((fs::path(BREVIA_CORPUS_DIR) / name).string());
+}
+
+class PlicaWorkerCounts : public testing::TestWithParam<std::string> {};
+
+TEST_P(PlicaWorkerCounts, EveryCountWritesTheSequentialStreamAndRestoresIt) {
+  const std::string input = input_bytes(GetParam());
+  if (input.empty() && GetParam() != "empty") GTEST_SKIP() << "giflib cannot read it";
+  TempDir dir;
+  WriteFile(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "sequential"}, with_workers("1")).status, 0);
+  const std::string stream = ReadFile(dir / "sequential");
+  for (const char* count : kCounts) {
+    SCOPED_TRACE(std::string("BREVIA_THREADS=") + count);
+    if (std::string(count) != "1") {
+      PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers(count));
+      ASSERT_EQ(pack.status, 0);
+      EXPECT_EQ(pack.results, "0\r\n");
+      EXPECT_TRUE(ReadFile(dir / "packed") == stream);
+    }
+    PlicaRun restore =
+        run_plica(dir.path(), {kWord, "x", "sequential", "out"}, with_workers(count));
+    ASSERT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.results, "0\r\n");
+    EXPECT_TRUE(ReadFile(dir / "out") == input);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PlicaWorkerCounts, testing::ValuesIn(input_names()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST(PlicaWorkers, ProgressIsTheSequentialOne) {
+  TempDir dir;
+  WriteFile(dir / "in", mixed_blocks(12, 4));
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+  for (const char* mode : {"i", "x"}) {
+    SCOPED_TRACE(mode);
+    const char* input = *mode == 'i' ? "in" : "packed";
+    const std::string shown =
+        run_plica(dir.path(), {kWord, mode, input, "out"}, with_workers("1", true)).shown;
+    ASSERT_NE(shown.find("\b\b\b\b\b\b\b\b"), std::string::npos) << shown;
+    for (const char* count : {"2", "8"})
+      EXPECT_EQ(run_plica(dir.path(), {kWord, mode, input, "out"}, with_workers(count, true)).shown,
+                shown)
+          << count;
+  }
+}
+
+TEST(PlicaWorkers, SettingsThatAreNoPositiveNumberOrTooLargeStillGiveTheSameStream) {
+  TempDir dir;
+  const std::string input = mixed_blocks(5, 5);
+  WriteFile(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "sequential"}, with_workers("1")).status, 0);
+  const std::string stream = ReadFile(dir / "sequential");
+  // 1000 and 64 are more workers than the input has blocks.
+  for (const char* setting : {"0", "-3", "x", "1000", "64", "", "2x", " 2"}) {
+    SCOPED_TRACE(std::string("BREVIA_THREADS='") + setting + "'");
+    PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers(setting));
+    EXPECT_EQ(pack.status, 0);
+    EXPECT_EQ(pack.shown, "");
+    EXPECT_TRUE(ReadFile(dir / "packed") == stream);
+    PlicaRun restore =
+        run_plica(dir.path(), {kWord, "x", "sequential", "out"}, with_workers(setting));
+    EXPECT_EQ(restore.status, 0);
+    EXPECT_TRUE(ReadFile(dir / "out") == input);
+  }
+}
+
+TEST(PlicaWorkers, RequestedCount) {
+  struct Case {
+    const char* setting;
+    size_t cores;
+    size_t workers;
+  };
+  const Case cases[] = {
+      {nullptr, 15, 8}, {nullptr, 2, 2},  {nullptr, 0, 1}, {"", 4, 4},
+      {"0", 4, 4},      {"-3", 4, 4},     {"x", 4, 4},     {"2x", 4, 4},
+      {" 2", 4, 4},     {"+2", 4, 4},     {"1", 15, 1},    {"3", 1, 3},
+      {"12", 15, 12},   {"1000", 15, 64}, {"64", 2, 64},   {"99999999999999999999999", 2, 64},
+      {"007", 2, 7},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plica::requested_workers(c.setting, c.cores), c.workers)
+        << (c.setting ? c.setting : "(unset)") << " on " << c.cores << " cores";
+  EXPECT_GE(plica::usable_cores(), 1u);
+}
+
+// A stream of 20 frames with the one at `at` made foreign: its first byte
+// names method 1, which nothing packs.
+std::string damaged_at(const std::string& stream, size_t at) {
+  std::vector<Frame> frames;
+  EXPECT_TRUE(split_frames(stream, frames));
+  std::string out;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::string block = frames[i].block;
+    if (i == at) block[0] = '\x01';
+    out += frame(frames[i].length, block);
+  }
+  return out;
+}
+
+TEST(PlicaWorkers, DamageAnywhereAnswersThreeAndLeavesNoOutput) {
+  TempDir dir;
+  WriteFile(dir / "in", mixed_blocks(19, 6));
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers("1")).status, 0);
+  const std::string stream = ReadFile(dir / "packed");
+  std::vector<Frame> frames;
+  ASSERT_TRUE(split_frames(stream, frames));
+  ASSERT_EQ(frames.size(), 20u);
+  struct Case {
+    const char* name;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"first frame", damaged_at(stream, 0)},
+      {"middle frame", damaged_at(stream, 10)},
+      {"last frame", damaged_at(stream, 19)},
+      {"two frames", damaged_at(damaged_at(stream, 15), 3)},
+      // Found by the counting pass, before any output exists.
+      {"a cut last frame", stream.substr(0, stream.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "damaged", c.stream);
+    PlicaRun run = run_plica(dir.path(), {kWord, "x", "damaged", "out"}, with_workers("8"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.results, "3\r\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+size_t threads_of(pid_t pid) {
+  std::error_code ignored;
+  size_t count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ignored), end;
+       !ignored && it != end; it.increment(ignored))
+    ++count;
+  return count;
+}
+
+TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
+  struct Case {
+    int signal_number;
+    const char* mode;
+  };
+  const std::string input = mixed_blocks(600, 7);  // 37.8 MB
+  TempDir source;
+  WriteFile(source / "in", input);
+  ASSERT_EQ(run_plica(source.path(), {kWord, "i", "in", "packed"}).status, 0);
+  for (const Case& c : {Case{SIGINT, "i"}, Case{SIGTERM, "x"}, Case{SIGHUP, "i"}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " in mode " + c.mode);
+    TempDir dir;
+    const char* name = *c.mode == 'i' ? "in" : "packed";
+    fs::copy_file(source / name, dir / name);
+    ChildRun child(plica_spec(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
+                   ChildRun::Via::kPipes);
+    ASSERT_GT(child.pid(), 0);
+    // Busy: the first frame is out and the eight workers run beside the writer
+    // (a sanitizer may add a thread of its own).
+    bool busy = false;
+    for (int i = 0; i < 20000 && !busy; ++i) {
+      struct stat facts;
+      busy = stat((dir / "out").c_str(), &facts) == 0 && facts.st_size > 0 &&
+             threads_of(child.pid()) >= 9;
+      if (!busy) usleep(200);
+    }
+    kill(child.pid(), c.signal_number);
+    const Outcome outcome = child.Finish();
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(ReadFile(dir / "results.dat"), "2\r\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, "results.dat"}));
+  }
+}
+
+// The smallest data limit that lets plica create its results file leaves no
+// room for any worker's buffers; a little more leaves room for some but not
+// for eight workers and their threads, and the run goes on with fewer.
+TEST(PlicaWorkers, RoomForSomeWorkersOnlyRunsWithFewer) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
+#endif
+  TempDir dir;
+  const std::string input = mixed_blocks(10, 8);
+  WriteFile(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "sequential"}, with_workers("1")).status, 0);
+  const std::string stream = ReadFile(dir / "sequential");
+  auto run_with = [&](rlim_t limit) {
+    fs::remove(dir / "results.dat");
+    fs::remove(dir / "packed");
+    RunOptions options = with_workers("8");
+    options.data_limit = static_cast<long>(limit);
+    return run_plica(dir.path(), {kWord, "i", "in", "packed"}, options);
+  };
+  rlim_t low = 16 << 10, high = 64 << 20;
+  ASSERT_TRUE(run_with(high).has_results);
+  while (high - low > 4096) {
+    rlim_t middle = low + (high - low) / 2;
+    (run_with(middle).has_results ? high : low) = middle;
+  }
+  EXPECT_EQ(run_with(high).results, "1\r\n");
+  // One worker's buffers are about 250 KB, a worker thread's stack 512 KB.
+  for (rlim_t more : {600u << 10, 1200u << 10, 3000u << 10}) {
+    SCOPED_TRACE(more);
+    PlicaRun run = run_with(high + more);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.results, "0\r\n");
+    EXPECT_TRUE(ReadFile(dir / "packed") == stream);
+  }
+}
+
+// The pool driven directly on in-memory files, as the fuzzer and the
+// sanitizers see it: the same stream and outcome as the sequential loops.
+std::FILE* memory_file() { return fdopen(memfd_create("plica-pool", MFD_CLOEXEC), "w+b"); }
+
+std::FILE* file_holding(const std::string& bytes) {
+  std::FILE* file = memory_file();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+std::string contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, got);
+  return bytes;
+}
+
+TEST(PlicaPool, SameStreamAndOutcomeAsTheSequentialLoops) {
+  const std::string input = mixed_blocks(30, 9);
+  plica::Pool pool;
+  ASSERT_EQ(pool.allocate(8, plica::kTempBufferSize), 8u);
+  auto pack = [&](size_t workers, std::string& stream) {
+    std::FILE* in = file_holding(input);
+    std::FILE* out = memory_file();
+    const plica::Outcome outcome =
+        pool.pack(in, out, plica::kLevel3Packer, input.size(), nullptr, workers);
+    stream = contents(out);
+    std::fclose(in);
+    std::fclose(out);
+    return outcome;
+  };
+  auto restore = [&](const std::string& stream, size_t workers, std::string& restored) {
+    std::FILE* in = file_holding(stream);
+    std::FILE* out = memory_file();
+    plica::StreamCount count;
+    plica::Outcome outcome = plica::count_frames(in, count);
+    if (outcome == plica::Outcome::done) outcome = pool.restore(in, out, count, nullptr, workers);
+    restored = contents(out);
+    std::fclose(in);
+    std::fclose(out);
+    return outcome;
+  };
+  std::string stream;
+  ASSERT_EQ(pack(1, stream), plica::Outcome::done);
+  const std::string damaged = damaged_at(stream, 17);
+  for (size_t workers : {2, 3, 8, 64}) {
+    SCOPED_TRACE(workers);
+    std::string again, restored;
+    ASSERT_EQ(pack(workers, again), plica::Outcome::done);
+    EXPECT_TRUE(again == stream);
+    ASSERT_EQ(restore(stream, workers, restored), plica::Outcome::done);
+    EXPECT_TRUE(restored == input);
+    // The frames before the damage may be written; the caller removes them.
+    EXPECT_EQ(restore(damaged, workers, restored), plica::Outcome::damaged);
+    EXPECT_LE(restored.size(), 17 * 63000u);
+  }
+}
+
+}  // namespace
