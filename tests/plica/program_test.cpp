@@ -155,7 +155,11 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
     TempDir dir;
     WriteFile(dir / "in", wordy_bytes(24'000'000, 3));
     WriteFile(dir / "out", "older out");
-    ChildRun child(plica_spec(dir.path(), {kWord, "i", "in", "out"}),
+    // One worker, so that a tenth of a second is well before the end (the
+    // workers' own interrupt test is in workers_test.cpp).
+    RunOptions sequential;
+    sequential.environment = {{"BREVIA_THREADS", "1"}};
+    ChildRun child(plica_spec(dir.path(), {kWord, "i", "in", "out"}, sequential),
                    c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
     // Interrupt once plica is at work, well before the end: the results file

@@ -218,6 +218,25 @@ size_t threads_of(pid_t pid) {
   return count;
 }
 
+// Whether pid has a regular file open, other than those named, that has
+// grown: the output, which has no name of its own until it is complete.
+bool writing_output(pid_t pid, const std::vector<std::string>& other_files) {
+  std::set<ino_t> others;
+  for (const std::string& name : other_files) {
+    struct stat facts;
+    if (stat(name.c_str(), &facts) == 0) others.insert(facts.st_ino);
+  }
+  std::error_code ignored;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ignored), end;
+       !ignored && it != end; it.increment(ignored)) {
+    struct stat facts;
+    if (stat(it->path().c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size > 0 &&
+        others.count(facts.st_ino) == 0)
+      return true;
+  }
+  return false;
+}
+
 TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
   struct Case {
     int signal_number;
@@ -235,13 +254,12 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
     ChildRun child(plica_spec(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
                    ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
-    // Busy: the first frame is out and the eight workers run beside the writer
-    // (a sanitizer may add a thread of its own).
+    // Busy: the eight workers run beside the writer (a sanitizer may add a
+    // thread of its own), and the first frames are out.
     bool busy = false;
     for (int i = 0; i < 20000 && !busy; ++i) {
-      struct stat facts;
-      busy = stat((dir / "out").c_str(), &facts) == 0 && facts.st_size > 0 &&
-             threads_of(child.pid()) >= 9;
+      busy = threads_of(child.pid()) >= 9 &&
+             writing_output(child.pid(), {dir / name, dir / "results.dat"});
       if (!busy) usleep(200);
     }
     kill(child.pid(), c.signal_number);
