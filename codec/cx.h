@@ -42,7 +42,7 @@ enum : uint16_t {
   CX_EFFORT_FAST = 1,    // a shallow search
   CX_EFFORT_STRONG = 2,  // a deep search, and method 6 weighed too
 };
-constexpr uint32_t CX_BEST_WORK_SIZE = 5u << 20;
+constexpr uint32_t CX_BEST_WORK_SIZE = 4352u * 1024;  // 4.25 MiB
 
 // Compresses source[0..length) into dest with the cheapest parse into tokens
 // that the effort finds, weighing literals and every offered match by their
