@@ -35,12 +35,21 @@ uint16_t compress_level3(uint8_t* dest, uint16_t capacity, const uint8_t* source
                      static_cast<uint16_t>(work_size));
 }
 
+uint16_t compress_best(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
+                       uint8_t* work, size_t work_size) {
+  return CX_COMPRESS_BEST(CX_EFFORT_STRONG, dest, capacity, source, length, work,
+                          static_cast<uint32_t>(work_size));
+}
+
 }  // namespace
 
 const BlockPacker kLevel3Packer{compress_level3, kTempBufferSize};
+const BlockPacker kBestPacker{compress_best, CX_BEST_WORK_SIZE};
 
 const BlockPacker* packer_for_mode(const char* mode) {
-  return std::strcmp(mode, "i") == 0 ? &kLevel3Packer : nullptr;
+  if (std::strcmp(mode, "i") == 0) return &kLevel3Packer;
+  if (std::strcmp(mode, "b") == 0) return &kBestPacker;
+  return nullptr;
 }
 
 PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n) {

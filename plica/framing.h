@@ -48,6 +48,10 @@ struct BlockPacker {
 
 // Mode "i": CX_COMPRESS at level 3 with a work area of kTempBufferSize bytes.
 extern const BlockPacker kLevel3Packer;
+// Mode "b": CX_COMPRESS_BEST at its strong effort, with its work area of
+// CX_BEST_WORK_SIZE bytes (from malloc, which aligns it as the codec asks).
+// Its blocks are ordinary blocks: restoring needs no mode of its own.
+extern const BlockPacker kBestPacker;
 
 // The packer a mode word names, or null when the word asks for restoring.
 const BlockPacker* packer_for_mode(const char* mode);

@@ -148,10 +148,13 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
   struct Case {
     int signal_number;
     bool terminal;
+    std::string mode;
   };
-  for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+  for (const Case& c : {Case{SIGINT, false, "i"}, Case{SIGTERM, false, "i"},
+                        Case{SIGINT, true, "i"}, Case{SIGINT, false, "b"}}) {
     const int signal_number = c.signal_number;
-    SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : ""));
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (c.terminal ? " on a terminal" : "") +
+                 ", mode " + c.mode);
     TempDir dir;
     WriteFile(dir / "in", wordy_bytes(24'000'000, 3));
     WriteFile(dir / "out", "older out");
@@ -159,7 +162,7 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
     // workers' own interrupt test is in workers_test.cpp).
     RunOptions sequential;
     sequential.environment = {{"BREVIA_THREADS", "1"}};
-    ChildRun child(plica_spec(dir.path(), {kWord, "i", "in", "out"}, sequential),
+    ChildRun child(plica_spec(dir.path(), {kWord, c.mode, "in", "out"}, sequential),
                    c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
     // Interrupt once plica is at work, well before the end: the results file
@@ -222,12 +225,12 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
 #endif
   TempDir dir;
   WriteFile(dir / "in", "input");
-  auto run_with = [&](rlim_t limit) {
+  auto run_with = [&](rlim_t limit, const std::string& mode = "i") {
     fs::remove(dir / "results.dat");
     fs::remove(dir / "out");
     RunOptions options;
     options.data_limit = static_cast<long>(limit);
-    return run_plica(dir.path(), {kWord, "i", "in", "out"}, options);
+    return run_plica(dir.path(), {kWord, mode, "in", "out"}, options);
   };
   rlim_t low = 16 << 10, high = 64 << 20;
   ASSERT_TRUE(run_with(high).has_results);
@@ -244,6 +247,15 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
   PlicaRun roomy = run_with(high + (1 << 20));
   EXPECT_EQ(roomy.status, 0);
   EXPECT_EQ(roomy.results, "0\r\n");
+  // Mode "b" needs its larger work area on top: without it, the same answer
+  // 1 and no output; with it, done.
+  PlicaRun best_tight = run_with(high + (1 << 20), "b");
+  EXPECT_EQ(best_tight.status, 1);
+  EXPECT_EQ(best_tight.results, "1\r\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  PlicaRun best_roomy = run_with(high + (1 << 20) + CX_BEST_WORK_SIZE, "b");
+  EXPECT_EQ(best_roomy.status, 0);
+  EXPECT_EQ(best_roomy.results, "0\r\n");
 }
 
 // A file that cannot be opened, read or written answers 4 with the errno

@@ -13,26 +13,30 @@ namespace {
 const std::string kWord = BREVIA_ACCESS_WORD;
 const char kDone[] = "0\r\n";
 
-// Packs input, checks the frames against the blocks they came from, restores
-// with the given mode word and compares.
-void check_round_trip(const std::string& name, const std::string& input,
-                      const std::string& restore_mode = "x") {
-  SCOPED_TRACE(name);
+// Packs input with the pack mode word, checks the frames against the blocks
+// they came from, restores with the given mode word and compares. Gives the
+// frames.
+std::vector<Frame> check_round_trip(const std::string& name, const std::string& input,
+                                    const std::string& restore_mode = "x",
+                                    const std::string& pack_mode = "i") {
+  SCOPED_TRACE(name + ", packed with mode " + pack_mode);
+  std::vector<Frame> frames;
   TempDir dir;
   WriteFile(dir / "in", input);
-  PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"});
-  ASSERT_EQ(pack.status, 0);
-  ASSERT_EQ(pack.results, kDone);
+  PlicaRun pack = run_plica(dir.path(), {kWord, pack_mode, "in", "packed"});
+  EXPECT_EQ(pack.status, 0);
+  EXPECT_EQ(pack.results, kDone);
   EXPECT_EQ(pack.shown, "");  // not a terminal: nothing is shown
 
   const std::string stream = ReadFile(dir / "packed");
-  std::vector<Frame> frames;
-  ASSERT_TRUE(split_frames(stream, frames));
-  ASSERT_EQ(frames.size(), (input.size() + 62999) / 63000);
+  EXPECT_TRUE(split_frames(stream, frames));
+  EXPECT_EQ(frames.size(), (input.size() + 62999) / 63000);
+  if (frames.size() != (input.size() + 62999) / 63000) return {};
   for (size_t i = 0; i < frames.size(); ++i) {
     const std::string block = input.substr(i * 63000, 63000);
     const Frame& frame = frames[i];
-    ASSERT_FALSE(frame.block.empty());
+    EXPECT_FALSE(frame.block.empty());
+    if (frame.block.empty()) return {};
     if (frame.block[0] == '\0') {
       EXPECT_EQ(frame.length, block.size() + 1) << "stored frame " << i;
       EXPECT_EQ(frame.block.substr(1), block) << "stored frame " << i;
@@ -43,11 +47,12 @@ void check_round_trip(const std::string& name, const std::string& input,
   }
 
   PlicaRun restore = run_plica(dir.path(), {kWord, restore_mode, "packed", "out"});
-  ASSERT_EQ(restore.status, 0);
-  ASSERT_EQ(restore.results, kDone);
+  EXPECT_EQ(restore.status, 0);
+  EXPECT_EQ(restore.results, kDone);
   const std::string output = ReadFile(dir / "out");
-  ASSERT_EQ(output.size(), input.size());
+  EXPECT_EQ(output.size(), input.size());
   EXPECT_TRUE(output == input);
+  return frames;
 }
 
 TEST(PlicaRoundTrip, LengthsAroundTheBlockSize) {
@@ -95,14 +100,63 @@ TEST(PlicaRoundTrip, BmpsMadeFromCorpusGifs) {
   }
 }
 
+// Mode "b" packs with the strongest encoder: the same stream format,
+// restored by the ordinary mode, and no frame longer than mode "i" makes it.
+TEST(PlicaRoundTrip, BestModeRestoresAndIsNeverLonger) {
+  struct Case {
+    std::string name, input;
+  };
+  std::vector<Case> cases = {
+      {"empty", ""},
+      {"one byte", "B"},
+      {"63000 random: a stored frame", RandomBytes(63000, 2)},
+      {"126001 wordy: a one-byte tail block", wordy_bytes(126001, 4)},
+  };
+  const fs::path corpus = BREVIA_CORPUS_DIR;
+  if (fs::is_directory(corpus)) {
+    const std::vector<std::string> gifs = GifsIn(corpus);
+    for (size_t i = 0; i < gifs.size(); i += 5)
+      cases.push_back({fs::path(gifs[i]).filename().string(), BmpFromGif(gifs[i])});
+  }
+  size_t level3 = 0, best = 0;
+  for (const Case& c : cases) {
+    const std::vector<Frame> strong = check_round_trip(c.name, c.input, "x", "b");
+    const std::vector<Frame> plain = check_round_trip(c.name, c.input, "x", "i");
+    ASSERT_EQ(strong.size(), plain.size()) << c.name;
+    for (size_t i = 0; i < strong.size(); ++i) {
+      EXPECT_LE(strong[i].length, plain[i].length) << c.name << " frame " << i;
+      best += strong[i].length;
+      level3 += plain[i].length;
+    }
+  }
+  EXPECT_LT(best, level3);
+}
+
+// A stream mode "b" packed, damaged: restoring answers 3 and leaves nothing.
+TEST(PlicaRoundTrip, DamagedBestStreamAnswersThree) {
+  TempDir dir;
+  WriteFile(dir / "in", wordy_bytes(70000, 6));
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "b", "in", "packed"}).results, kDone);
+  const std::string good = ReadFile(dir / "packed");
+  std::string no_method = good;
+  no_method[2] = '\x01';  // the first frame's block names method 1
+  for (const std::string& stream : {good.substr(0, good.size() - 1), no_method}) {
+    WriteFile(dir / "packed", stream);
+    PlicaRun restore = run_plica(dir.path(), {kWord, "x", "packed", "out"});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_EQ(restore.results, "3\r\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
 TEST(PlicaRoundTrip, ModeWords) {
-  // Exactly "i" packs; any other word restores.
+  // Exactly "i" and "b" pack; any other word restores.
   const std::string input = wordy_bytes(5000, 9);
   TempDir dir;
   WriteFile(dir / "in", input);
   ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
   const std::string stream = ReadFile(dir / "packed");
-  for (const char* mode : {"x", "I", "ii", "restore", ""}) {
+  for (const char* mode : {"x", "I", "ii", "B", "bi", "restore", ""}) {
     SCOPED_TRACE(std::string("mode '") + mode + "'");
     PlicaRun restore = run_plica(dir.path(), {kWord, mode, "packed", "out"});
     EXPECT_EQ(restore.status, 0);

@@ -237,6 +237,25 @@ bool writing_output(pid_t pid, const std::vector<std::string>& other_files) {
   return false;
 }
 
+// Mode "b" on workers: each packs a block with its own work area, and the
+// stream is the sequential one.
+TEST(PlicaWorkers, BestModeWritesTheSequentialStream) {
+  const std::string input = mixed_blocks(6, 9);
+  TempDir dir;
+  WriteFile(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "b", "in", "sequential"}, with_workers("1")).results,
+            "0\r\n");
+  const std::string stream = ReadFile(dir / "sequential");
+  for (const char* count : {"3", "8"}) {
+    SCOPED_TRACE(std::string("BREVIA_THREADS=") + count);
+    PlicaRun pack = run_plica(dir.path(), {kWord, "b", "in", "packed"}, with_workers(count));
+    EXPECT_EQ(pack.results, "0\r\n");
+    EXPECT_TRUE(ReadFile(dir / "packed") == stream);
+  }
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "x", "packed", "out"}).results, "0\r\n");
+  EXPECT_TRUE(ReadFile(dir / "out") == input);
+}
+
 TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
   struct Case {
     int signal_number;
@@ -246,10 +265,11 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
   TempDir source;
   WriteFile(source / "in", input);
   ASSERT_EQ(run_plica(source.path(), {kWord, "i", "in", "packed"}).status, 0);
-  for (const Case& c : {Case{SIGINT, "i"}, Case{SIGTERM, "x"}, Case{SIGHUP, "i"}}) {
+  for (const Case& c :
+       {Case{SIGINT, "i"}, Case{SIGTERM, "x"}, Case{SIGHUP, "i"}, Case{SIGINT, "b"}}) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " in mode " + c.mode);
     TempDir dir;
-    const char* name = *c.mode == 'i' ? "in" : "packed";
+    const char* name = *c.mode == 'x' ? "packed" : "in";
     fs::copy_file(source / name, dir / name);
     ChildRun child(plica_spec(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
                    ChildRun::Via::kPipes);
