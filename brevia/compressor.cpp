@@ -68,7 +68,9 @@ std::string PlicaProgram() {
   return directory + "/" + kPlicaName;
 }
 
-int CompressFile(const char* inName, const char* outName) { return RunPlica("i", inName, outName); }
+int CompressFile(const char* inName, const char* outName) {
+  return RunPlica(iBestFlag ? "b" : "i", inName, outName);
+}
 
 int DecompressFile(const char* inName, const char* outName) {
   return RunPlica("x", inName, outName);

@@ -7,6 +7,7 @@
 
 #include "run_status.h"
 #include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -21,12 +22,17 @@ int Show(const std::string& text) {
 
 int ShowHelp() { return Show(HelpText()); }
 int ShowVersion() { return Show(VersionText()); }
+int PackBest() {
+  iBestFlag = 1;
+  return kGoOn;
+}
 
 }  // namespace
 
 const Option kOptions[] = {
     {"--help", "show this text and end", ShowHelp},
     {"--version", "show brevia's version and end", ShowVersion},
+    {"--best", "pack smaller, several times slower (restore as usual)", PackBest},
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 

@@ -10,6 +10,7 @@ std::string szFileName;
 
 int iPlicaError = 0;
 
+int16_t iBestFlag = 0;
 int16_t iOverwriteAll = 0;
 std::map<std::string, std::string> TargetsWritten;
 

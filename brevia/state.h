@@ -31,6 +31,10 @@ extern std::string szFileName;
 // open, read or write).
 extern int iPlicaError;
 
+// The options: 1 when --best asked for plica's strongest packing (its mode
+// "b" instead of "i"), else 0.
+extern int16_t iBestFlag;
+
 // The overwrite question: 1 once an a answered it for the whole run.
 extern int16_t iOverwriteAll;
 

@@ -38,27 +38,39 @@ class PipelineTest : public ProgramTest {
     unlink((work_ / "stream").c_str());
     unlink((work_ / kResultsFile).c_str());
   }
+  std::map<std::string, long> CorpusRoundTrip(const std::vector<std::string>& options,
+                                              const std::string& packed_dir);
 };
 
-TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
+// Packs every corpus GIF in the directory `packed` under work_ with brevia
+// and the options, restores them with a plain brevia, and checks every file;
+// gives the sizes of the packed files.
+std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std::string>& options,
+                                                          const std::string& packed_dir) {
   const std::string corpus = BREVIA_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::map<std::string, long> sizes;
   std::vector<std::string> names;
   for (const std::string& gif : GifsIn(corpus))
     names.push_back(std::filesystem::path(gif).filename().string());
-  ASSERT_FALSE(names.empty());
+  EXPECT_FALSE(names.empty());
   std::map<std::string, uint64_t> hashes;
   for (const std::string& name : names) hashes[name] = FileHash(corpus + "/" + name);
 
-  const Outcome packed = Brevia({corpus + "/*.gif"});
-  ASSERT_EQ(packed.status, 0) << packed.out;
-  const std::string restored_dir = work_ / "restored";
+  const std::string dir = work_ / packed_dir;
+  mkdir(dir.c_str(), 0755);
+  RunSpec pack = run_;
+  pack.cwd = dir;
+  pack.args = options;
+  pack.args.push_back(corpus + "/*.gif");
+  const Outcome packed = RunPiped(pack);
+  EXPECT_EQ(packed.status, 0) << packed.out;
+  const std::string restored_dir = dir + "/restored";
   mkdir(restored_dir.c_str(), 0755);
   RunSpec restore = run_;
   restore.cwd = restored_dir;
-  restore.args = {work_ / "*.brv"};
+  restore.args = {dir + "/*.brv"};
   const Outcome restored = RunPiped(restore);
-  ASSERT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(restored.status, 0) << restored.out;
 
   int reduced = 0;
   long before = 0, after = 0;
@@ -72,17 +84,18 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
       EXPECT_NE(packed.out.find("\n\r    '" + name + "': Invalid file format.\n\r"),
                 std::string::npos)
           << name;
-      EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
+      EXPECT_FALSE(FileExists(dir + "/" + (base + ".brv"))) << name;
     } else if (original.images > 1) {
       // An animation is not cut to its first frame: it is refused whole.
       EXPECT_NE(packed.out.find("\n\r    '" + name + "': Can't handle multi-image GIF files.\n\r"),
                 std::string::npos)
           << name;
-      EXPECT_FALSE(FileExists(work_ / (base + ".brv"))) << name;
-    } else if (FileExists(work_ / (base + ".brv"))) {
+      EXPECT_FALSE(FileExists(dir + "/" + (base + ".brv"))) << name;
+    } else if (FileExists(dir + "/" + (base + ".brv"))) {
       ++reduced;
+      sizes[name] = Size(dir + "/" + base + ".brv");
       before += Size(source);
-      after += Size(work_ / (base + ".brv"));
+      after += Size(dir + "/" + (base + ".brv"));
       EXPECT_EQ(CompareRestored(original, ReadFirstImage(restored_dir + "/" + base + ".gif")), "")
           << name;
     } else {
@@ -102,8 +115,32 @@ TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
     EXPECT_NE(packed.out.find("\n\rThe following files were not reduced:\n\n\r" + not_reduced),
               std::string::npos);
   }
-  ExpectNoWorkingFiles(work_.path());
+  ExpectNoWorkingFiles(dir);
   ExpectNoWorkingFiles(restored_dir);
+  return sizes;
+}
+
+TEST_F(PipelineTest, EveryCorpusGifComesBackWithItsImageAndComment) {
+  if (!std::filesystem::is_directory(BREVIA_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+  CorpusRoundTrip({}, "plain");
+}
+
+// --best packs with plica's strongest encoder: every packed file is at most
+// as long as a plain run makes it, and a plain brevia restores it.
+TEST_F(PipelineTest, BestPacksEveryCorpusGifNoLongerAndAPlainRunRestoresIt) {
+  if (!std::filesystem::is_directory(BREVIA_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
+  const std::map<std::string, long> plain = CorpusRoundTrip({}, "plain");
+  const std::map<std::string, long> best = CorpusRoundTrip({"--best"}, "best");
+  long plain_total = 0, best_total = 0;
+  for (const auto& [name, size] : best) {
+    // A file plain packing could not shrink may shrink now; none grows.
+    if (!plain.count(name)) continue;
+    EXPECT_LE(size, plain.at(name)) << name;
+    plain_total += plain.at(name);
+    best_total += size;
+  }
+  EXPECT_GE(best.size(), plain.size());
+  EXPECT_LT(best_total, plain_total);
 }
 
 TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
