@@ -362,6 +362,50 @@ TEST(Decompress, SourceTestsOfTheTwoMethodFamilies) {
   }
 }
 
+TEST(Decompress, EdgesOfTheModelledMethods) {
+  for (int method : {CX_METHOD_TWO_MODELS, CX_METHOD_THREE_MODELS}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    // After "ab" a match may reach back 2 bytes, to the first one, and not 3,
+    // one byte before the output starts; with and without a high byte.
+    for (unsigned length : {2u, 3u}) {
+      Builder reach(method);
+      reach.literal('a'), reach.literal('b'), reach.match(length, 2), reach.end();
+      EXPECT_EQ(decode(reach.bytes(), 63000).out, length == 2 ? text("abab") : text("ababa"));
+      Builder before(method);
+      before.literal('a'), before.literal('b'), before.match(length, 3), before.end();
+      EXPECT_EQ(decode(before.bytes(), 63000).code, CX_MALFORMED) << "length " << length;
+    }
+
+    // n literals fill the capacity and the next token is a literal symbol
+    // whose code ends exactly at the end of the source: the block ran out
+    // before the capacity stopped it. One more byte of source, and the
+    // capacity is what ends it.
+    bool aligned = false;
+    for (unsigned n = 1; n < 200 && !aligned; ++n) {
+      Builder b(method);
+      for (unsigned i = 0; i < n; ++i) b.literal(uint8_t('a' + i % 7));
+      b.symbol(CX_TOKEN_MODEL, CX_LITERAL_SYMBOL);
+      if (b.bitPos() % 8 != 0) continue;
+      aligned = true;
+      const int end = int(b.bitPos() / 8);
+      b.literal('z'), b.end();
+      EXPECT_EQ(decode(b.bytes(), uint16_t(n), end).code, CX_MALFORMED) << n << " literals";
+      EXPECT_EQ(decode(b.bytes(), uint16_t(n), end + 1).code, n) << n << " literals";
+    }
+    EXPECT_TRUE(aligned) << "no literal symbol ended on a byte boundary";
+  }
+}
+
+TEST(Decompress, SourceOfExactly65000Bytes) {
+  // The largest source accepted: a block followed by bytes that are never read.
+  Bytes block = helloBlock();
+  block.resize(CX_MAX_BLOCK, 0x5A);
+  const Result r = decode(block, 63000);
+  EXPECT_EQ(r.out, text("hello hello hello!"));
+  block.push_back(0x5A);
+  EXPECT_EQ(decode(block, 63000).code, CX_TOO_LONG);
+}
+
 TEST(Decompress, CapacityAbove65000IsTaken65000) {
   // A method 4 block producing 70000 bytes through distance 1 matches.
   Builder b(4);
