@@ -1,6 +1,7 @@
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,18 +14,55 @@
 
 namespace {
 
-// Puts fd in place of standard input for the life of the object.
-class StandardInput {
- public:
-  explicit StandardInput(int fd) : saved_(dup(STDIN_FILENO)) { dup2(fd, STDIN_FILENO); }
-  ~StandardInput() {
-    dup2(saved_, STDIN_FILENO);
-    close(saved_);
-  }
+// A read that never returns fails its test within this time rather than
+// holding the whole suite until its limit.
+constexpr int kReadDeadlineMs = 3000;
 
- private:
-  int saved_;
-};
+// Waits for the child until the deadline, then kills it; its wait status, or
+// -1 when it had to be killed.
+int wait_within(pid_t child, int ms = kReadDeadlineMs) {
+  int status = 0;
+  for (int waited = 0; waited <= ms; waited += 5) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0) return -1;
+    usleep(5000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "the child did not end within " << ms << " ms";
+  return -1;
+}
+
+// Reads count keys in a child whose standard input is fd; fewer come back
+// when the reads did not finish by the deadline.
+std::vector<int> keys_within(int fd, size_t count) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    dup2(fd, STDIN_FILENO);
+    for (size_t i = 0; i < count; ++i) {
+      const int key = platform::read_key();
+      if (write(ends[1], &key, sizeof key) != sizeof key) _exit(1);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  std::vector<int> keys;
+  int key;
+  pollfd from{ends[0], POLLIN, 0};
+  while (child > 0 && keys.size() < count && poll(&from, 1, kReadDeadlineMs) > 0 &&
+         read(ends[0], &key, sizeof key) == sizeof key)
+    keys.push_back(key);
+  close(ends[0]);
+  if (child > 0) {
+    if (keys.size() < count) kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return keys;
+}
 
 bool same_mode(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
@@ -55,12 +93,9 @@ TEST(ReadKey, TerminalKeysAndSequences) {
   termios before;
   ASSERT_EQ(tcgetattr(terminal.slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
-  StandardInput input(terminal.slave);
   for (const Case& c : cases) {
     terminal.type(c.typed);
-    std::vector<int> keys;
-    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(platform::read_key());
-    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_EQ(keys_within(terminal.slave, c.keys.size()), c.keys) << c.name;
     termios after;
     tcgetattr(terminal.slave, &after);
     EXPECT_TRUE(same_mode(before, after)) << c.name << ": terminal mode not restored";
@@ -89,8 +124,7 @@ TEST(ReadKey, KeyTypedDuringTheReadIsNotEchoed) {
   }
   ASSERT_TRUE(wait_for_raw_mode(terminal.slave));
   terminal.type("q");
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = wait_within(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(terminal.screen(50), "");
@@ -102,8 +136,7 @@ TEST(ReadKey, TerminalHangUpIsEndOfInput) {
   int slave = dup(terminal->slave);
   close(terminal->master);
   terminal->master = -1;
-  StandardInput input(slave);
-  EXPECT_EQ(platform::read_key(), platform::KEY_EOF);
+  EXPECT_EQ(keys_within(slave, 1), std::vector<int>{platform::KEY_EOF});
   close(slave);
 }
 
@@ -113,12 +146,10 @@ TEST(ReadKey, PipedBytesAreKeysAndEndIsEof) {
   const std::string piped = "y\x1b[A";
   ASSERT_EQ(write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
   close(ends[1]);
-  StandardInput input(ends[0]);
-  std::vector<int> keys;
-  for (int i = 0; i < 6; ++i) keys.push_back(platform::read_key());
-  close(ends[0]);
   // Not a terminal: no key sends sequences, so every byte is a key.
-  EXPECT_EQ(keys, (std::vector<int>{'y', 27, '[', 'A', platform::KEY_EOF, platform::KEY_EOF}));
+  EXPECT_EQ(keys_within(ends[0], 6),
+            (std::vector<int>{'y', 27, '[', 'A', platform::KEY_EOF, platform::KEY_EOF}));
+  close(ends[0]);
 }
 
 void restore_and_leave() {
@@ -145,8 +176,7 @@ TEST(ReadKey, InterruptDuringAReadRestoresTheTerminal) {
   tcgetattr(terminal.slave, &during);
   EXPECT_FALSE(during.c_lflag & ECHO);
   kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = wait_within(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   termios after;
