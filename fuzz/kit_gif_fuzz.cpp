@@ -1,4 +1,4 @@
-// Fuzz target for the kit's GIF reading path: gifinfo, loadgif and
+// Fuzz target for the kit's GIF reading path: gifinfo, loadgif,
 // getgifcomment on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

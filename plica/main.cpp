@@ -22,6 +22,9 @@
 //      digit is followed by a space and the errno value
 //      that says why ("4 28" for a full disk): no output
 //      is left behind                                     (status 1)
+// The input must be a regular file: a FIFO, a device or a directory answers 4
+// at once (ESPIPE, or EISDIR for a directory), without waiting for a FIFO's
+// writer and without reading a device that never ends.
 // The output is written under a name of its own and takes its place only
 // once it is complete and on the disk, so a file of that name stays as it
 // was until then. A file-size limit makes a write fail (EFBIG, answer 4)
@@ -34,6 +37,7 @@
 // BREVIA_THREADS, when it is a positive decimal number, sets the count (at
 // most 64); 1 runs the one sequential loop. The output is the same byte for
 // byte whatever the count.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +133,30 @@ bool create_output(const char* name) {
   return F2 != nullptr;
 }
 
+// The input is measured first and, when restoring, read twice, so it must be
+// a regular file. Anything else is refused at once with the reason: a FIFO
+// (never waited for), a device such as /dev/zero (which would never end), or a
+// directory.
+std::FILE* open_input(const char* name) {
+  const int fd = platform::open_without_waiting(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat facts;
+  int refusal = 0;
+  if (fstat(fd, &facts) != 0)
+    refusal = errno;
+  else if (S_ISDIR(facts.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(facts.st_mode))
+    refusal = ESPIPE;
+  std::FILE* input = refusal == 0 ? fdopen(fd, "rb") : nullptr;
+  if (input == nullptr) {
+    if (refusal == 0) refusal = errno;
+    close(fd);
+    errno = refusal;
+  }
+  return input;
+}
+
 bool same_file(std::FILE* input, const char* output) {
   struct stat in_facts, out_facts;
   return fstat(fileno(input), &in_facts) == 0 && stat(output, &out_facts) == 0 &&
@@ -173,7 +201,7 @@ int main(int argc, char** argv) {
   }
   const plica::Buffers buffers{InBuffer, OutBuffer, TempBuffer};
 
-  F1 = std::fopen(input_name, "rb");
+  F1 = open_input(input_name);
   if (F1 == nullptr) return fail(progress);
   // Emptying the input by naming it as the output would lose it.
   if (same_file(F1, output_file)) return fail(progress, true);

@@ -273,6 +273,12 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersFourWithTheReason) {
       {"missing input, packing", "i", "absent", "out", "-", ENOENT},
       {"missing input, restoring", "x", "absent", "out", "-", ENOENT},
       {"input is a directory", "i", "folder", "out", "-", EISDIR},
+      // Only a regular file is read: nothing waits for a FIFO's writer, and
+      // no device is read for ever, or taken for an empty stream.
+      {"input is a FIFO nobody writes", "i", "fifo", "out", "-", ESPIPE},
+      {"input is a FIFO, restoring", "x", "fifo", "out", "-", ESPIPE},
+      {"input is an endless device", "i", "/dev/zero", "out", "-", ESPIPE},
+      {"input is an empty device, restoring", "x", "/dev/null", "out", "-", ESPIPE},
       {"output in a missing directory", "i", "in", "no/such/out", "-", ENOENT},
       {"output is a directory", "i", "in", "folder", "folder", EISDIR},
       {"output is a symbolic link", "i", "in", "link", "link", ELOOP},
@@ -288,6 +294,7 @@ TEST(PlicaFiles, UnusableInputOrOutputAnswersFourWithTheReason) {
     WriteFile(dir / "victim", "keep");
     fs::create_directory(dir / "folder");
     fs::create_symlink("victim", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     if (c.mode == "x") {
       ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
     }
