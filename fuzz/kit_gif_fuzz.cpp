@@ -1,5 +1,5 @@
 // Fuzz target for the kit's GIF reading path: gifinfo, loadgif,
-// getgifcomment on arbitrary bytes.
+// getgifcomment and gifimagecount on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   static char text[10000];
   getgifcomment(name, text, sizeof text);
+  int images = 0;
+  if (gifimagecount(name, 1000, images) == kKitOk && images < 1) std::abort();
   std::remove(name);
   return 0;
 }
