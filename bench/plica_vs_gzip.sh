@@ -10,13 +10,18 @@
 # The build dir must have been configured with -DBREVIA_BUILD_BENCH=ON; the
 # script builds plica and plica_payload there. The payload is the first image
 # of every corpus GIF as a BMP, BREVIA_BENCH_REPEAT times over (default 4),
-# so that eight workers have blocks enough to share.
+# so that eight workers have blocks enough to share. With BREVIA_BENCH_CPUS
+# set (say 0,1), every command runs under taskset on those CPUs only, which
+# shows what a machine with that many cores can expect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 corpus=${2:-${BREVIA_CORPUS_DIR:-../shared/corpus}}
 runs=${BREVIA_BENCH_RUNS:-9}
 repeat=${BREVIA_BENCH_REPEAT:-4}
+cpus=${BREVIA_BENCH_CPUS:-}
+pin=""
+[ -z "$cpus" ] || pin="taskset -c $cpus "
 
 bash scripts/install_missing.sh hyperfine gzip pigz zstd jq time
 cmake --build "$build" --target plica plica_payload >/dev/null
@@ -46,24 +51,25 @@ zstd -q -d -c payload.bmp.zst | cmp payload.bmp -
 
 commands=()
 for t in "${counts[@]}"; do
-  commands+=(-n "plica pack $t" "BREVIA_THREADS=$t $plica $word i payload.bmp out.brv")
+  commands+=(-n "plica pack $t" "BREVIA_THREADS=$t $pin$plica $word i payload.bmp out.brv")
 done
-commands+=(-n "gzip -6" "gzip -6 -c payload.bmp > out.gz"
-  -n "pigz -6 -p 8" "pigz -6 -p 8 -c payload.bmp > out.gz"
-  -n "zstd -3 -T0" "zstd -q -3 -T0 -c payload.bmp > out.zst")
+commands+=(-n "gzip -6" "${pin}gzip -6 -c payload.bmp > out.gz"
+  -n "pigz -6 -p 8" "${pin}pigz -6 -p 8 -c payload.bmp > out.gz"
+  -n "zstd -3 -T0" "${pin}zstd -q -3 -T0 -c payload.bmp > out.zst")
 for t in "${counts[@]}"; do
-  commands+=(-n "plica restore $t" "BREVIA_THREADS=$t $plica $word x payload.brv out.bmp")
+  commands+=(-n "plica restore $t" "BREVIA_THREADS=$t $pin$plica $word x payload.brv out.bmp")
 done
-commands+=(-n "gunzip" "gunzip -c payload.bmp.gz > out.bmp"
-  -n "pigz -d" "pigz -d -c payload.bmp.gz > out.bmp"
-  -n "zstd -d" "zstd -q -d -c payload.bmp.zst > out.bmp")
+commands+=(-n "gunzip" "${pin}gunzip -c payload.bmp.gz > out.bmp"
+  -n "pigz -d" "${pin}pigz -d -c payload.bmp.gz > out.bmp"
+  -n "zstd -d" "${pin}zstd -q -d -c payload.bmp.zst > out.bmp")
 hyperfine --style basic --warmup 2 --runs "$runs" --export-json times.json "${commands[@]}" >/dev/null
 
 median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' times.json; }
 peak_kb() { env BREVIA_THREADS="$1" /usr/bin/time -f %M "${@:2}" 2>&1 >/dev/null | tail -1; }
 
 size=$(stat -c %s payload.bmp)
-echo "payload: $size bytes of BMPs ($repeat x the corpus); median of $runs runs; $(nproc) cores"
+echo "payload: $size bytes of BMPs ($repeat x the corpus); median of $runs runs;" \
+  "$(nproc) cores${cpus:+, every command on CPUs $cpus only}"
 printf "%-17s %10s %10s %12s %9s\n" "" "median ms" "vs gzip" "bytes" "of input"
 gz=$(median "gzip -6")
 row() {  # name, baseline seconds, output file or ""
