@@ -1,7 +1,6 @@
 // Damaged packed streams: every one ends in "3" with no output left, or in
 // a complete restore; never in a crash, a hang or bytes from outside a frame.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdio>
 #include <string>
@@ -36,24 +35,6 @@ struct TestBuffers {
   std::vector<uint8_t> temp = std::vector<uint8_t>(plica::kTempBufferSize);
   plica::Buffers view() { return {in.data(), out.data(), temp.data()}; }
 };
-
-std::FILE* memory_file() { return fdopen(memfd_create("plica-test", MFD_CLOEXEC), "w+b"); }
-
-std::FILE* file_holding(const std::string& bytes) {
-  std::FILE* file = memory_file();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
-}
-
-std::string contents(std::FILE* file) {
-  std::string bytes;
-  std::rewind(file);
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
 
 plica::Outcome restore(const std::string& stream, std::string& restored, TestBuffers& buffers) {
   std::FILE* input = file_holding(stream);

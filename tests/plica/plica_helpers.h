@@ -3,6 +3,7 @@
 #define BREVIA_TESTS_PLICA_PLICA_HELPERS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -38,6 +39,12 @@ RunSpec plica_spec(const std::string& dir, const std::vector<std::string>& argum
 // Runs plica in dir with the arguments after the program name.
 PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& arguments,
                    const RunOptions& options = {});
+
+// In-memory files (memfd) for driving the framing and the pool directly: an
+// empty one, one holding bytes (at its start), and all a file holds.
+std::FILE* memory_file();
+std::FILE* file_holding(const std::string& bytes);
+std::string contents(std::FILE* file);
 
 // The frames of a packed stream; empty and false when the layout is broken.
 struct Frame {

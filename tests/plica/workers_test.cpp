@@ -3,7 +3,6 @@
 // input and worker count; damage and interrupts while the workers are busy.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +69,22 @@ std::string input_bytes(const std::string& name) {
   return BmpFromGif((fs::path(BREVIA_CORPUS_DIR) / name).string());
 }
 
+// With the setting, dir/in packs to stream (what one worker made of it) and
+// dir/sequential, which holds stream, restores to input, each answering 0.
+void expect_sequential_results(const TempDir& dir, const std::string& input,
+                               const std::string& stream, const std::string& setting) {
+  PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers(setting));
+  EXPECT_EQ(pack.status, 0);
+  EXPECT_EQ(pack.results, "0\r\n");
+  EXPECT_EQ(pack.shown, "");
+  EXPECT_TRUE(ReadFile(dir / "packed") == stream);
+  PlicaRun restore =
+      run_plica(dir.path(), {kWord, "x", "sequential", "out"}, with_workers(setting));
+  EXPECT_EQ(restore.status, 0);
+  EXPECT_EQ(restore.results, "0\r\n");
+  EXPECT_TRUE(ReadFile(dir / "out") == input);
+}
+
 class PlicaWorkerCounts : public testing::TestWithParam<std::string> {};
 
 TEST_P(PlicaWorkerCounts, EveryCountWritesTheSequentialStreamAndRestoresIt) {
@@ -81,17 +96,7 @@ TEST_P(PlicaWorkerCounts, EveryCountWritesTheSequentialStreamAndRestoresIt) {
   const std::string stream = ReadFile(dir / "sequential");
   for (const char* count : kCounts) {
     SCOPED_TRACE(std::string("BREVIA_THREADS=") + count);
-    if (std::string(count) != "1") {
-      PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers(count));
-      ASSERT_EQ(pack.status, 0);
-      EXPECT_EQ(pack.results, "0\r\n");
-      EXPECT_TRUE(ReadFile(dir / "packed") == stream);
-    }
-    PlicaRun restore =
-        run_plica(dir.path(), {kWord, "x", "sequential", "out"}, with_workers(count));
-    ASSERT_EQ(restore.status, 0);
-    EXPECT_EQ(restore.results, "0\r\n");
-    EXPECT_TRUE(ReadFile(dir / "out") == input);
+    expect_sequential_results(dir, input, stream, count);
   }
 }
 
@@ -129,14 +134,7 @@ TEST(PlicaWorkers, SettingsThatAreNoPositiveNumberOrTooLargeStillGiveTheSameStre
   // 1000 and 64 are more workers than the input has blocks.
   for (const char* setting : {"0", "-3", "x", "1000", "64", "", "2x", " 2"}) {
     SCOPED_TRACE(std::string("BREVIA_THREADS='") + setting + "'");
-    PlicaRun pack = run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers(setting));
-    EXPECT_EQ(pack.status, 0);
-    EXPECT_EQ(pack.shown, "");
-    EXPECT_TRUE(ReadFile(dir / "packed") == stream);
-    PlicaRun restore =
-        run_plica(dir.path(), {kWord, "x", "sequential", "out"}, with_workers(setting));
-    EXPECT_EQ(restore.status, 0);
-    EXPECT_TRUE(ReadFile(dir / "out") == input);
+    expect_sequential_results(dir, input, stream, setting);
   }
 }
 
@@ -328,27 +326,8 @@ TEST(PlicaWorkers, RoomForSomeWorkersOnlyRunsWithFewer) {
   }
 }
 
-// The pool driven directly on in-memory files, as the fuzzer and the
-// sanitizers see it: the same stream and outcome as the sequential loops.
-std::FILE* memory_file() { return fdopen(memfd_create("plica-pool", MFD_CLOEXEC), "w+b"); }
-
-std::FILE* file_holding(const std::string& bytes) {
-  std::FILE* file = memory_file();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
-}
-
-std::string contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
+// The pool driven directly on in-memory files, as the sanitizers see it in
+// the test's own process: the same stream and outcome as the sequential loops.
 TEST(PlicaPool, SameStreamAndOutcomeAsTheSequentialLoops) {
   const std::string input = mixed_blocks(30, 9);
   plica::Pool pool;
