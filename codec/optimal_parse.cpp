@@ -24,7 +24,7 @@
 //    fewer bits than the nearest one of the same length.
 // 4. A shortest path over the positions 0 to n: from every position, the
 //    literal, the 2-byte match and every length of every match (all lengths
-//    up to `dense`, above it only the longest of each match), each length at
+//    up to kDense, above it only the longest of each match), each length at
 //    its cheapest offered distance. The path's tokens are written through
 //    fresh models with the ordinary model calls, exactly as the decoder will
 //    read them back.
@@ -68,20 +68,22 @@ constexpr unsigned kTreeRoom = 8;   // tree matches kept per position
 constexpr unsigned kSlots = 8;      // offers kept per position, frequent distances included
 constexpr uint8_t kSkipped = 0xFF;  // a position inside a long match: not searched
 constexpr unsigned kMaxRepeats = 4;
+// Match lengths up to this one are all weighed; above it only the longest of
+// each match (a long match seldom pays for being cut short).
+constexpr unsigned kDense = 32;
 constexpr uint32_t kInfinite = 0xFFFFFFFF;
 constexpr uint32_t kTooLong = 0xFFFFFFFF;
 
 struct Effort {
   unsigned depth;    // tree nodes per position
   unsigned nice;     // length that ends a tree walk
-  unsigned dense;    // lengths up to this one are all weighed
   unsigned repeats;  // frequent distances tried directly, besides distance 2
   bool level3;       // first costs from level 3's block, else estimated from a greedy parse
   bool method6;      // weigh method 6 where literals are dear
 };
 
-constexpr Effort kFast{5, 32, 32, 2, false, false};
-constexpr Effort kStrong{48, 192, 32, 4, true, true};
+constexpr Effort kFast{5, 32, 2, false, false};
+constexpr Effort kStrong{48, 192, 4, true, true};
 
 // A token of the parse: length 1 is a literal.
 struct Step {
@@ -134,7 +136,7 @@ void code_lengths(const CxModel* model, uint8_t lengths[CX_SYMBOLS]) {
   CxModel copy;
   std::memcpy(&copy, model, sizeof copy);
   if (copy.adaptive) CX_MODEL_FREEZE(&copy, CxSide::encoder);
-  for (unsigned s = 0; s < CX_SYMBOLS; ++s) lengths[s] = static_cast<uint8_t>(copy.left[s]);
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) lengths[s] = static_cast<uint8_t>(copy.codeLength(s));
 }
 
 // Costs for a method-7 block from its three models, or for method 6 (raw
@@ -347,8 +349,7 @@ struct Repeats {
 
 // Step 4: the cheapest way from position 0 to n under the costs.
 // The first path merges the offers of each position as it comes to it.
-void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, const Effort& effort,
-                   const Repeats* merge) {
+void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, const Repeats* merge) {
   uint64_t* path = a.path;
   path[0] = 0;
   for (uint32_t j = 1; j <= n; ++j) path[j] = ~uint64_t{0};
@@ -365,7 +366,7 @@ void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, cons
     const unsigned count = a.found[i];
     const Offer* o = a.offers[i];
     // Going down the lengths, each at the cheapest distance among the
-    // offers that reach it; above `dense` only each offer's own length.
+    // offers that reach it; above kDense only each offer's own length.
     uint32_t bestCost = kInfinite, bestDistance = 0;
     for (unsigned k = 0; k < count; ++k) {
       const uint32_t dc = c.high[o[k].distance >> 8];
@@ -377,9 +378,9 @@ void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, cons
       const uint32_t tag = bestDistance << 16;
       unsigned len = o[k].length;
       const unsigned low = k + 1 < count ? o[k + 1].length + 1u : 3u;
-      if (len > effort.dense) {
+      if (len > kDense) {
         relax(i + len, at + c.length[len], len | tag);
-        len = len - 1 < effort.dense ? len - 1 : effort.dense;
+        len = len - 1 < kDense ? len - 1 : kDense;
       }
       for (; len >= low; --len) relax(i + len, at + c.length[len], len | tag);
     }
@@ -512,14 +513,14 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
   }
 
   // Method 7 first; method 6 too when the literals are dear.
-  shortest_path(a, src, n, costs7, effort, &repeats);
+  shortest_path(a, src, n, costs7, &repeats);
   uint32_t count = trace_tokens(a, n);
   const bool method6 = effort.method6 && literals_dear(a, count, src, costs7);
   unsigned slot = 1 - best;
   keep(slot,
        write_block(CX_METHOD_THREE_MODELS, a.tokens, count, src, a.blocks[slot], limit, models));
   if (method6) {
-    shortest_path(a, src, n, costs6, effort, nullptr);
+    shortest_path(a, src, n, costs6, nullptr);
     count = trace_tokens(a, n);
     slot = 1 - best;
     keep(slot,
