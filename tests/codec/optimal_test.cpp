@@ -55,6 +55,7 @@ struct Reading {
   Bytes out;
   unsigned longest = 0;      // longest match
   unsigned overlapping = 0;  // matches longer than their distance
+  bool endsInMatch = false;  // the last token before the end code is a match
   uint16_t result = 0;       // of CX_COMPRESS_BEST
 };
 
@@ -83,6 +84,7 @@ Reading read_tokens(const uint8_t* block, uint16_t length) {
     }
     const unsigned symbol = CX_MODEL_DECODE(&models[CX_TOKEN_MODEL], in);
     if (symbol == CX_END_SYMBOL) break;
+    r.endsInMatch = symbol != CX_LITERAL_SYMBOL;
     if (symbol == CX_LITERAL_SYMBOL) {
       const unsigned c = method == CX_METHOD_THREE_MODELS
                              ? CX_MODEL_DECODE(&models[CX_LITERAL_MODEL], in)
@@ -200,6 +202,9 @@ TEST(CompressBest, MadeInputsRoundTripAtEveryEffort) {
       }
       if (std::string(m.name) == "random chunk repeated") {
         EXPECT_EQ(r.longest, 256u);
+      }
+      if (std::string(m.name) == "repeat touching the last byte") {
+        EXPECT_TRUE(r.endsInMatch);
       }
     }
   }
