@@ -36,7 +36,7 @@ void TakePixelLimit() {
   const unsigned long long most = std::strtoull(text, &end, 10);
   if (errno != 0 || *end != '\0' || most == 0 || *text < '0' || *text > '9') {
     ErrorOutput(Compose("BREVIA_MAX_PIXELS='%s' is no number of pixels; the limit stays %llu.\n\r",
-                        text, static_cast<unsigned long long>(PixelLimit())));
+                        Shown(text).c_str(), static_cast<unsigned long long>(PixelLimit())));
     return;
   }
   SetPixelLimit(most);
