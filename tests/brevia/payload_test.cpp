@@ -195,6 +195,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scramble, AddendIsNotZero) { EXPECT_NE(kScrambleAddend, 0); }
 
+// A packed stream of frames: stored ones of the given block lengths, and
+// compressed ones (any first byte with method bits 4 to 7) of a few bytes.
+std::string Frames(const std::vector<int>& stored, int compressed) {
+  std::string stream;
+  const auto frame = [&](const std::string& body) {
+    stream += static_cast<char>(body.size() & 0xFF);
+    stream += static_cast<char>(body.size() >> 8);
+    stream += body;
+  };
+  for (int n : stored) frame("\0"s + std::string(static_cast<size_t>(n), 'x'));
+  for (int i = 0; i < compressed; ++i)
+    frame(
+        "\x07"
+        "abc"s);
+  return stream;
+}
+
+TEST(Scramble, BoundedDescrambleRefusesAStreamThatRestoresToMore) {
+  // Two stored blocks of 63000 and 5 bytes and three compressed ones, which
+  // may restore to a block each: 63005 + 3 * 63000 bytes at most. The stored
+  // frame crosses the stage's 64 KiB chunks.
+  const std::string stream = Frames({63000, 5}, 3);
+  const uint64_t most = 63005 + 3 * 63000;
+  TempDir dir;
+  WriteFile(dir / "packed", Scrambled(stream));
+  StageStatus status = Descramble((dir / "packed").c_str(), (dir / "back").c_str(), most);
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(ReadFile(dir / "back"), stream);
+  status = Descramble((dir / "packed").c_str(), (dir / "back").c_str(), most - 1);
+  EXPECT_FALSE(status.ok);
+  EXPECT_TRUE(status.tooLarge);
+  EXPECT_FALSE(FileExists(dir / "back"));
+  // A stream packing would make of a payload of at most n bytes passes a
+  // bound of n rounded up to whole blocks.
+  WriteFile(dir / "packed", Scrambled(Frames({63000, 63000, 17}, 0)));
+  EXPECT_TRUE(Descramble((dir / "packed").c_str(), (dir / "back").c_str(), 3 * 63000).ok);
+}
+
 using StageFunction = StageStatus (*)(const char*, const char*);
 
 struct StageCase {
