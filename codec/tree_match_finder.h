@@ -1,16 +1,20 @@
-// The binary-tree match finder of the strong encoder: every earlier match at
-// a position, over the whole block, for a parse that weighs them all.
+// The binary-tree match finder of CX_COMPRESS_BEST: every earlier match at a
+// position, over the whole block, for a parse that weighs them all.
 //
-// Positions whose first three bytes hash alike form one binary search tree,
+// Positions whose first four bytes hash alike form one binary search tree,
 // ordered by the bytes that follow each position (the suffix of the block
 // from there on), the newest position at the root. Inserting position i walks
 // down from the root comparing i's suffix with each node's: every node passed
-// is a candidate, and since the walk follows the order of the suffixes, the
-// nodes met share ever longer prefixes with i, so the candidates come out
-// with rising lengths. The walk re-links the nodes it passes into i's two
+// is a candidate, and the walk closes in on i's place in the order, where the
+// longest matches are. The walk re-links the nodes it passes into i's two
 // subtrees (smaller and greater suffixes), which makes i the new root, so
 // finding and inserting are one and the same walk. Of two nodes it passes, the
 // common prefix known on both sides lets the compare start past it.
+//
+// Four bytes, not three: in an image of few colours a tree per three-byte
+// prefix holds so many positions that a walk of a few nodes ends far from
+// the longest match. The encoder takes the nearest 3-byte copy from a table
+// of its own.
 //
 // Caps. A walk visits at most `depth` nodes; the subtrees below are cut off
 // then, which forgets older positions sooner but keeps the tree ordered. A
@@ -22,9 +26,9 @@
 // node, the position just before.
 //
 // Results. A candidate is reported only when it is longer than the ones
-// before it, so each length is offered at its nearest distance seen in the
-// walk; distance 1 is never reported (the block format leaves its result
-// open), nor a length below 3. Matches may be longer than their distance:
+// before it (and than a floor the caller sets, at least 2), so the lengths
+// rise; distance 1 is never reported (the block format leaves its result
+// open). Matches may be longer than their distance:
 // they compare the source with itself exactly as the decoder's byte-by-byte
 // copy reproduces it.
 //
