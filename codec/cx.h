@@ -4,6 +4,8 @@
 // The codec owns nothing: no I/O, no allocation, no global state. The caller
 // lends the source, the destination and a work area; they must not overlap,
 // and each holds at most 65536 bytes. Every size is an unsigned 16-bit count.
+// The one exception is CX_COMPRESS_BEST's work area, of CX_BEST_WORK_SIZE
+// bytes and a 32-bit size, for tables over a whole block.
 //
 // Results are unsigned 16-bit values. 0 to 65000 is a length; the four values
 // above are error codes, which read as -1 to -4 when taken as signed 16 bits.
