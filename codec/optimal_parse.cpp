@@ -82,7 +82,7 @@ struct Effort {
   bool method6;      // weigh method 6 where literals are dear
 };
 
-constexpr Effort kFast{5, 32, 2, false, false};
+constexpr Effort kFast{5, 32, 1, false, false};
 constexpr Effort kStrong{48, 192, 4, true, true};
 
 // A token of the parse: length 1 is a literal.
