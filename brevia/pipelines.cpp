@@ -304,6 +304,20 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   ReassertColour();
   if (result != kPlicaDone) return PlicaFailed(result, false, name);
 
+  // Scrambling keeps the length, so whether the file shrinks is known before
+  // the packed file takes its name: one that does not shrink never appears
+  // under it, even for a moment an interrupt could catch.
+  const long before = FileSize(source);
+  const long after = FileSize(kStreamTemp);
+  if (after < 0 || after >= before) {
+    RemoveWorkFiles();
+    ErrorOutput("No reduction achieved!\n\r");
+    unlink(szTarget.c_str());
+    ++iNotReduced;
+    ListNotReduced(name);
+    return kGoOn;
+  }
+
   // The packed file takes the GIF's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(source.c_str());
   TargetsWritten.emplace(szTarget, source);
@@ -314,22 +328,12 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     ReportStage(scrambled);
     return kGoOn;
   }
-
-  const long before = FileSize(source);
-  const long after = FileSize(szTarget);
-  if (after >= 0 && after < before) {
-    SetColour(kGreen);
-    Print(SavedText(before, after));
-    SetColour(kCyan);
-    lTotalBefore += before;
-    lTotalAfter += after;
-    ++iReduced;
-  } else {
-    ErrorOutput("No reduction achieved!\n\r");
-    unlink(szTarget.c_str());
-    ++iNotReduced;
-    ListNotReduced(name);
-  }
+  SetColour(kGreen);
+  Print(SavedText(before, after));
+  SetColour(kCyan);
+  lTotalBefore += before;
+  lTotalAfter += after;
+  ++iReduced;
   return kGoOn;
 }
 
