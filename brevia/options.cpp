@@ -1,10 +1,14 @@
 #include "options.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "convert.h"
+#include "output.h"
 #include "run_status.h"
 #include "startup.h"
 #include "state.h"
@@ -69,12 +73,17 @@ std::string HelpText() {
       "  BREVIA          the directory of plica, when it does not lie beside brevia\n"
       "  BREVIA_THREADS  the threads plica works with: 1 works sequentially; unset,\n"
       "                  the number of cores, at most 8\n"
+      "  BREVIA_MAX_PIXELS\n"
+      "                  the most pixels an image may have; unset, " +
+      std::to_string(PixelLimit()) +
+      "\n"
       "  NO_COLOR        when set, no colours, also on a terminal\n"
       "\n"
       "Exit status: 0 after a run, also when single files failed, after the help\n"
-      "menu, --help and --version; 1 when brevia stopped early: an unknown option,\n"
-      "too little memory, no pattern, no plica, no room for an image, or a failed\n"
-      "run of plica.\n";
+      "menu, --help and --version, and after a Ctrl-C that reached brevia itself;\n"
+      "1 when brevia stopped early: an unknown option, too little memory, no\n"
+      "pattern, no plica, no room for an image, a file that could not be written,\n"
+      "or a failed or interrupted run of plica.\n";
   return text;
 }
 
@@ -94,8 +103,10 @@ int ReadOptions(int argc, char** argv, int& first_pattern, bool& options_ended) 
       if (argument == kOptions[i].name) option = &kOptions[i];
     }
     if (!option) {
+      // Shown as names are, so that an argument cannot send the terminal a command.
+      const std::string shown = Shown(argument, isatty(STDERR_FILENO) == 1);
       std::fprintf(stderr, "brevia: unknown option '%s'; 'brevia --help' lists the options\n",
-                   argv[first_pattern]);
+                   shown.c_str());
       return kExitFailure;
     }
     if (const int status = option->act(); status != kGoOn) return status;

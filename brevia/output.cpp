@@ -102,8 +102,10 @@ size_t CharacterAt(std::string_view text, size_t at, bool& printable) {
 
 }  // namespace
 
-std::string Shown(std::string_view name) {
-  if (!Screen().on_terminal()) return std::string(name);
+std::string Shown(std::string_view name) { return Shown(name, Screen().on_terminal()); }
+
+std::string Shown(std::string_view name, bool on_terminal) {
+  if (!on_terminal) return std::string(name);
   std::string shown;
   for (size_t at = 0; at < name.size();) {
     bool printable = false;

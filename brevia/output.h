@@ -41,6 +41,9 @@ std::string Compose(const char* format, ...) __attribute__((format(printf, 1, 2)
 // as ls shows them, so that no file name can move the cursor or send the
 // terminal a command; elsewhere the bytes stay as they are.
 std::string Shown(std::string_view name);
+// The same for text bound for another stream: on_terminal says whether that
+// stream is a terminal.
+std::string Shown(std::string_view name, bool on_terminal);
 
 // Red text, then white: every failure text of the front end goes through here.
 void ErrorOutput(std::string_view text);

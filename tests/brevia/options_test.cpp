@@ -40,8 +40,9 @@ TEST_F(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
     for (int i = 0; i < kOptionCount; ++i)
       EXPECT_NE(outcome.out.find(std::string("  ") + kOptions[i].name + " "), std::string::npos)
           << kOptions[i].name;
-    for (const char* text : {"\n  --  ", "BREVIA ", "BREVIA_THREADS ", "NO_COLOR ", "results.dat",
-                             "Exit status: 0", "1 when brevia stopped early"})
+    for (const char* text :
+         {"\n  --  ", "BREVIA ", "BREVIA_THREADS ", "BREVIA_MAX_PIXELS\n", "NO_COLOR ",
+          "results.dat", "Exit status: 0", "1 when brevia stopped early"})
       EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");
@@ -49,7 +50,9 @@ TEST_F(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
 
 TEST_F(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
   WriteFile(work_ / "a.gif", "not touched");
-  for (const std::string option : {"--x", "--HELP", "--help=all", "---", "--versio"}) {
+  // Captured, the argument keeps its bytes, as names do.
+  for (const std::string option :
+       {"--x", "--HELP", "--help=all", "---", "--versio", "--\x1b]0;t\x07"}) {
     const Outcome outcome = Brevia({option, "a.gif"});
     EXPECT_EQ(outcome.status, 1) << option;
     EXPECT_EQ(outcome.out, "") << option;
@@ -60,16 +63,30 @@ TEST_F(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
 }
 
 // On a terminal, where start-up would clear the screen and show the banner in
-// colour: none of that happens before an option ends the program.
+// colour: none of that happens before an option ends the program, and an
+// unknown one is shown with its control characters as '?', as names are.
 TEST_F(Options, EndingOptionsLeaveTheTerminalAlone) {
-  for (const std::string option : {"--help", "--version", "--x"}) {
+  const struct {
+    std::string option;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"--help", 0, "Usage: brevia"},
+      {"--version", 0, kVersionLine},
+      {"--x", 1, "unknown option '--x';"},
+      {"--\x1b[2J\x1b]0;title\x07\x9b"
+       "1m",
+       1, "unknown option '--?[2J?]0;title??1m';"},
+  };
+  for (const auto& c : cases) {
     RunSpec run = run_;
-    run.args = {option};
+    run.args = {c.option};
     ChildRun pty(run, ChildRun::Via::kTerminal);
     const Outcome outcome = pty.Finish();
-    EXPECT_EQ(outcome.status, option == "--x" ? 1 : 0) << option;
-    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << option << ": " << outcome.out;
-    EXPECT_EQ(outcome.out.find("Brevia Version"), std::string::npos) << option;
+    EXPECT_EQ(outcome.status, c.status) << c.option;
+    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << c.option << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("Brevia Version"), std::string::npos) << c.option;
+    EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << c.option << ": " << outcome.out;
   }
 }
 
