@@ -49,7 +49,7 @@ inline constexpr uint16_t kMaxMatch = CX_MAX_MATCH;
 uint16_t mf_buckets(uint16_t K);
 
 // D for a work area of workSize bytes that starts with `models` model records:
-// floor((W - 2066 M - 2048) / (2 H)) - 1. 0 when the area is too small.
+// floor((W - CX_MODEL_BYTES M - 2048) / (2 H)) - 1. 0 when the area is too small.
 uint16_t mf_ring_depth(uint16_t workSize, uint16_t models, uint16_t buckets);
 
 // Bytes the finder's region takes: 2048 + 2 H (D + 1).
