@@ -69,8 +69,8 @@ class ConcurrencyTest : public ProgramTest {
     UseStandIn("touch \"${0%/*}/started\"; sleep " + seconds + "; exec '" + Installed().plica +
                "' \"$@\"");
   }
-  RunSpec Run(std::vector<std::string> args, const std::string& cwd = "") {
-    RunSpec run = run_;
+  ChildCommand Run(std::vector<std::string> args, const std::string& cwd = "") {
+    ChildCommand run = run_;
     run.args = std::move(args);
     if (!cwd.empty()) run.cwd = cwd;
     return run;
@@ -79,7 +79,7 @@ class ConcurrencyTest : public ProgramTest {
   void Packed(const std::string& gif_name, const GifRecipe& recipe) {
     TempDir elsewhere;
     ASSERT_TRUE(WriteGif(elsewhere / gif_name, recipe));
-    RunSpec run;
+    ChildCommand run;
     run.program = Installed().brevia;
     run.cwd = elsewhere.path();
     run.args = {gif_name};
@@ -140,7 +140,7 @@ TEST_F(ConcurrencyTest, RunsInDifferentDirectoriesNeverWait) {
   ASSERT_TRUE(WriteGif(other / "b.gif", Second()));
   ChildRun first(Run({"a.gif"}), ChildRun::Via::kPipes);
   ASSERT_TRUE(WaitForFile(bin_ / "started"));
-  RunSpec elsewhere = Run({"b.gif"}, other.path());
+  ChildCommand elsewhere = Run({"b.gif"}, other.path());
   elsewhere.program = Installed().brevia;
   const Outcome second = RunPiped(elsewhere);
   int status = 0;
@@ -248,7 +248,7 @@ TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
       if (FileExists(work_ / result)) {
         EXPECT_EQ(check(), "") << "left by the killed run";
       }
-      RunSpec retry = Run({source});
+      ChildCommand retry = Run({source});
       retry.input = "y";
       const Outcome retried = RunPiped(retry);
       ASSERT_EQ(retried.status, 0) << retried.out;

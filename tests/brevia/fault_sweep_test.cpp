@@ -40,7 +40,7 @@ class FaultSweepTest : public ProgramTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(WriteGif(source_ / "a.gif", CommentedGif()));
-    RunSpec pack;
+    ChildCommand pack;
     pack.program = Installed().brevia;
     pack.cwd = source_.path();
     pack.args = {"a.gif"};
@@ -57,8 +57,8 @@ class FaultSweepTest : public ProgramTest {
     if (older_result) WriteFile(work_ / (packing ? "a.brv" : "a.gif"), "older result");
   }
 
-  RunSpec Faulty(bool packing, const std::vector<std::pair<std::string, std::string>>& env) {
-    RunSpec run = run_;
+  ChildCommand Faulty(bool packing, const std::vector<std::pair<std::string, std::string>>& env) {
+    ChildCommand run = run_;
     run.args = {packing ? "a.gif" : "a.brv"};
     run.input = "y";
     run.env = env;

@@ -79,7 +79,7 @@ TEST_F(Options, EndingOptionsLeaveTheTerminalAlone) {
        1, "unknown option '--?[2J?]0;title??1m';"},
   };
   for (const auto& c : cases) {
-    RunSpec run = run_;
+    ChildCommand run = run_;
     run.args = {c.option};
     ChildRun pty(run, ChildRun::Via::kTerminal);
     const Outcome outcome = pty.Finish();

@@ -28,7 +28,7 @@ class PipelineTest : public ProgramTest {
   // plica by hand on a payload, then scrambled into a packed file.
   void Pack(const std::string& payload, const std::string& brv) {
     WriteFile(work_ / "payload", payload);
-    RunSpec run;
+    ChildCommand run;
     run.program = Installed().plica;
     run.cwd = work_.path();
     run.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};
@@ -58,7 +58,7 @@ std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std:
 
   const std::string dir = work_ / packed_dir;
   mkdir(dir.c_str(), 0755);
-  RunSpec pack = run_;
+  ChildCommand pack = run_;
   pack.cwd = dir;
   pack.args = options;
   pack.args.push_back(corpus + "/*.gif");
@@ -66,7 +66,7 @@ std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std:
   EXPECT_EQ(packed.status, 0) << packed.out;
   const std::string restored_dir = dir + "/restored";
   mkdir(restored_dir.c_str(), 0755);
-  RunSpec restore = run_;
+  ChildCommand restore = run_;
   restore.cwd = restored_dir;
   restore.args = {dir + "/*.brv"};
   const Outcome restored = RunPiped(restore);
@@ -186,7 +186,7 @@ TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
   GifRecipe smooth = SmoothGif();
   smooth.width = 200;
   Gif("smooth.gif", smooth);
-  RunSpec run = run_;
+  ChildCommand run = run_;
   run.args = {"smooth.gif"};
   const uint64_t source = FileHash(work_ / "smooth.gif");
   ChildRun pty(run, ChildRun::Via::kTerminal);

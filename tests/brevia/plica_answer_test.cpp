@@ -112,7 +112,7 @@ TEST_F(PlicaAnswer, FailureWhilePackingEndsTheRun) {
   };
   for (const Case& c : cases) {
     TempDir bin, work;
-    RunSpec run;
+    ChildCommand run;
     run.program = InstallBreviaOnly(bin.path());
     WriteScriptPlica(bin.path(), c.plica);
     run.cwd = work.path();

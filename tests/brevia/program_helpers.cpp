@@ -66,7 +66,7 @@ void ProgramTest::UseStandIn(const std::string& plica_script) {
 }
 
 Outcome ProgramTest::Brevia(std::vector<std::string> args, std::string input) {
-  RunSpec run = run_;
+  ChildCommand run = run_;
   run.args = std::move(args);
   run.input = std::move(input);
   return RunPiped(run);
@@ -141,7 +141,7 @@ std::string RestoresExactly(const std::string& brv, const std::string& gif) {
   if (!FileExists(brv)) return "no " + brv;
   TempDir scratch;
   std::filesystem::copy_file(brv, scratch / "check.brv");
-  RunSpec run;
+  ChildCommand run;
   run.program = Installed().brevia;
   run.cwd = scratch.path();
   run.args = {"check.brv"};

@@ -49,7 +49,7 @@ class ProgramTest : public ::testing::Test {
   static GifRecipe SmoothGif();
 
   TempDir bin_, work_;
-  RunSpec run_;
+  ChildCommand run_;
 };
 
 // A packed file as brevia writes it with the copying plica: the scrambled

@@ -56,7 +56,7 @@ TEST_F(StartUp, RefusalsPrintTheirTextsExactly) {
       {"plica nowhere, help asked", lone_brevia, {"?"}, kNoPlica},
   };
   for (const Case& c : cases) {
-    RunSpec run = run_;
+    ChildCommand run = run_;
     if (!c.program.empty()) run.program = c.program;
     run.args = c.args;
     const Outcome outcome = RunPiped(run);
@@ -122,7 +122,7 @@ TEST_F(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
   // needs: at some limit the memory test must refuse, before the syntax text
   // and before the help menu alike.
   auto outcome_at = [&](long limit) {
-    RunSpec run = run_;
+    ChildCommand run = run_;
     run.address_space_limit = limit;
     return RunPiped(run);
   };
@@ -148,14 +148,14 @@ TEST_F(StartUp, TooLittleMemoryIsRefusedBeforeTheArgumentCheck) {
     if (outcome.out != kSyntax && outcome.out != kNoMemory) break;  // no longer starts
     EXPECT_EQ(outcome.out, kNoMemory) << "limit " << limit;
   }
-  RunSpec help = run_;
+  ChildCommand help = run_;
   help.args = {"?"};
   help.address_space_limit = refused_at;
   const Outcome outcome = RunPiped(help);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kNoMemory);
   // The options are read before the memory test.
-  RunSpec version = help;
+  ChildCommand version = help;
   version.args = {"--version"};
   const Outcome shown = RunPiped(version);
   EXPECT_EQ(shown.status, 0);

@@ -36,7 +36,7 @@ TEST_F(TimesAndModes, RoundTripCarriesModificationTimeAndPermissionBits) {
 
   // The restored GIF follows the packed file, not the GIF it came from.
   SetFacts(work_ / "photo.brv", 0604, 1234567890, 0);
-  RunSpec restore = run_;
+  ChildCommand restore = run_;
   restore.args = {work_ / "photo.brv"};
   restore.cwd = restored.path();
   ASSERT_EQ(RunPiped(restore).status, 0);

@@ -24,14 +24,14 @@ long Size(const std::string& path) {
 
 class UnusualTest : public ProgramTest {
  protected:
-  RunSpec Spec(std::vector<std::string> args) const {
-    RunSpec run = run_;
+  ChildCommand Command(std::vector<std::string> args) const {
+    ChildCommand run = run_;
     run.args = std::move(args);
     return run;
   }
   Outcome Brevia(std::vector<std::string> args,
                  std::vector<std::pair<std::string, std::string>> env = {}) {
-    RunSpec run = Spec(std::move(args));
+    ChildCommand run = Command(std::move(args));
     run.env = std::move(env);
     return RunPiped(run);
   }
@@ -173,7 +173,7 @@ TEST_F(UnusualTest, AnOverwriteForAllStillPassesOverASecondSource) {
   Smooth("A.GIF", 200, 120);
   Smooth("a.gif", 120, 80);
   WriteFile(work_ / "a.brv", "older");
-  RunSpec run = Spec({"*.gif"});
+  ChildCommand run = Command({"*.gif"});
   run.input = "a";
   const Outcome outcome = RunPiped(run);
   EXPECT_EQ(outcome.status, 0);
@@ -205,7 +205,7 @@ TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
       "2J.gif");
   Speck("caf\xc3\xa9\x1b[31m.gif");
   Speck("new\nline.gif");
-  ChildRun pty(Spec({"*.gif"}), ChildRun::Via::kTerminal);
+  ChildRun pty(Command({"*.gif"}), ChildRun::Via::kTerminal);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
   const std::string& out = outcome.out;
@@ -241,7 +241,7 @@ TEST_F(UnusualTest, SourcesFoundWithoutAListing) {
   ASSERT_EQ(chmod((work_ / "noread").c_str(), 0311), 0);
   ASSERT_EQ(chmod((work_ / "noread/w.gif").c_str(), 0644), 0);
   ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
-  RunSpec run = Spec({"noread/w.gif", "noread/*.gif"});
+  ChildCommand run = Command({"noread/w.gif", "noread/*.gif"});
   run.unprivileged = true;
   outcome = RunPiped(run);
   chmod((work_ / "noread").c_str(), 0755);
@@ -258,7 +258,7 @@ TEST_F(UnusualTest, PackedFileAsLongAsItsGifIsNotReduced) {
   // GIF to exactly that size, then one byte more, puts it on the edge.
   Speck("edge.gif");
   WriteFile(work_ / "payload", PayloadOf(work_.path(), work_ / "edge.gif"));
-  RunSpec plica;
+  ChildCommand plica;
   plica.program = Installed().plica;
   plica.cwd = work_.path();
   plica.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};

@@ -32,7 +32,7 @@ class WorkersTest : public ProgramTest {
  protected:
   // Packs the corpus into dir, then restores every .brv into dir/restored.
   void PackAndRestore(const std::string& dir, const std::string& threads) {
-    RunSpec run = run_;
+    ChildCommand run = run_;
     if (!threads.empty()) run.env.push_back({"BREVIA_THREADS", threads});
     run.cwd = dir;
     run.args = {std::string(BREVIA_CORPUS_DIR) + "/*.gif"};

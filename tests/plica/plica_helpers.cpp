@@ -15,23 +15,24 @@ std::string wordy_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-RunSpec plica_spec(const std::string& dir, const std::vector<std::string>& arguments,
-                   const RunOptions& options) {
-  RunSpec spec;
-  spec.program = PLICA_PATH;
-  spec.args = arguments;
-  spec.cwd = dir;
-  spec.data_limit = options.data_limit;
-  spec.file_size_limit = options.file_size_limit;
-  spec.env = options.environment;
-  return spec;
+ChildCommand plica_command(const std::string& dir, const std::vector<std::string>& arguments,
+                           const RunOptions& options) {
+  ChildCommand command;
+  command.program = PLICA_PATH;
+  command.args = arguments;
+  command.cwd = dir;
+  command.data_limit = options.data_limit;
+  command.file_size_limit = options.file_size_limit;
+  command.env = options.environment;
+  return command;
 }
 
 PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& arguments,
                    const RunOptions& options) {
-  const RunSpec spec = plica_spec(dir, arguments, options);
+  const ChildCommand command = plica_command(dir, arguments, options);
   const Outcome outcome =
-      ChildRun(spec, options.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes).Finish();
+      ChildRun(command, options.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes)
+          .Finish();
   PlicaRun run;
   run.status = outcome.status;
   run.shown = outcome.out + outcome.err;

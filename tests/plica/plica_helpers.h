@@ -33,8 +33,8 @@ struct PlicaRun {
 };
 
 // How plica is run in dir with the arguments after the program name.
-RunSpec plica_spec(const std::string& dir, const std::vector<std::string>& arguments,
-                   const RunOptions& options = {});
+ChildCommand plica_command(const std::string& dir, const std::vector<std::string>& arguments,
+                           const RunOptions& options = {});
 
 // Runs plica in dir with the arguments after the program name.
 PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& arguments,

@@ -162,7 +162,7 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
     // workers' own interrupt test is in workers_test.cpp).
     RunOptions sequential;
     sequential.environment = {{"BREVIA_THREADS", "1"}};
-    ChildRun child(plica_spec(dir.path(), {kWord, c.mode, "in", "out"}, sequential),
+    ChildRun child(plica_command(dir.path(), {kWord, c.mode, "in", "out"}, sequential),
                    c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
     // Interrupt once plica is at work, well before the end: the results file

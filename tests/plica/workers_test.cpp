@@ -269,7 +269,7 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
     TempDir dir;
     const char* name = *c.mode == 'x' ? "packed" : "in";
     fs::copy_file(source / name, dir / name);
-    ChildRun child(plica_spec(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
+    ChildRun child(plica_command(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
                    ChildRun::Via::kPipes);
     ASSERT_GT(child.pid(), 0);
     // Busy: the eight workers run beside the writer (a sanitizer may add a

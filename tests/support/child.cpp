@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> ChildEnvironment(const RunSpec& run) {
+std::vector<std::string> ChildEnvironment(const ChildCommand& run) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -35,7 +35,7 @@ void Limit(int resource, long bytes) {
 }
 
 // In the child, after fork: never returns.
-[[noreturn]] void ExecChild(const RunSpec& run, const std::vector<std::string>& env) {
+[[noreturn]] void ExecChild(const ChildCommand& run, const std::vector<std::string>& env) {
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(120);
   Limit(RLIMIT_AS, run.address_space_limit);
   Limit(RLIMIT_DATA, run.data_limit);
@@ -67,7 +67,7 @@ void CloseIfOpen(int& fd) {
 
 }  // namespace
 
-ChildRun::ChildRun(const RunSpec& run, Via via)
+ChildRun::ChildRun(const ChildCommand& run, Via via)
     : input_(run.input), output_closed_(run.output_closed) {
   // Settled before the fork: the child only execs.
   const std::vector<std::string> env = ChildEnvironment(run);
@@ -215,7 +215,7 @@ Outcome ChildRun::FinishPiped(int ms) {
   return Outcome{status_, out_, err_text_};
 }
 
-Outcome RunPiped(const RunSpec& run) { return ChildRun(run, ChildRun::Via::kPipes).Finish(); }
+Outcome RunPiped(const ChildCommand& run) { return ChildRun(run, ChildRun::Via::kPipes).Finish(); }
 
 int RunWithFileSizeLimit(unsigned long limit, const std::function<int()>& body) {
   const pid_t child = fork();

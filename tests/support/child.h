@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-struct RunSpec {
+struct ChildCommand {
   std::string program;            // the path of the program
   std::vector<std::string> args;  // after the program's own name
   std::string cwd;                // empty: the test's own
@@ -38,7 +38,7 @@ struct Outcome {
 class ChildRun {
  public:
   enum class Via { kPipes, kTerminal };
-  ChildRun(const RunSpec& run, Via via);
+  ChildRun(const ChildCommand& run, Via via);
   ~ChildRun();
   ChildRun(const ChildRun&) = delete;
   ChildRun& operator=(const ChildRun&) = delete;
@@ -69,7 +69,7 @@ class ChildRun {
 };
 
 // A whole run through pipes.
-Outcome RunPiped(const RunSpec& run);
+Outcome RunPiped(const ChildCommand& run);
 
 // Runs body in a forked child whose files may grow to at most limit bytes
 // (writes past it fail with EFBIG instead of raising SIGXFSZ). Returns the
