@@ -1,7 +1,6 @@
 // Program tests of both pipelines with the real plica: round trips checked
 // with giflib, the statistics, the payload variants and damaged packed files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,11 +16,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-long Size(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-}
 
 class PipelineTest : public ProgramTest {
  protected:
@@ -93,9 +87,9 @@ std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std:
       EXPECT_FALSE(FileExists(dir + "/" + (base + ".brv"))) << name;
     } else if (FileExists(dir + "/" + (base + ".brv"))) {
       ++reduced;
-      sizes[name] = Size(dir + "/" + base + ".brv");
-      before += Size(source);
-      after += Size(dir + "/" + (base + ".brv"));
+      sizes[name] = FileSize(dir + "/" + base + ".brv");
+      before += FileSize(source);
+      after += FileSize(dir + "/" + (base + ".brv"));
       EXPECT_EQ(CompareRestored(original, ReadFirstImage(restored_dir + "/" + base + ".gif")), "")
           << name;
     } else {
@@ -166,7 +160,7 @@ TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
     const Outcome outcome = Brevia(c.args);
     EXPECT_EQ(outcome.status, 0);
     std::string expected;
-    const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
+    const long gif = FileSize(work_ / "smooth.gif"), brv = FileSize(work_ / "smooth.brv");
     if (c.shrinks) {
       ASSERT_GT(brv, 0);
       expected += "    Compressing smooth.gif to smooth.brv..." + SavedText(gif, brv);
@@ -193,7 +187,7 @@ TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(FileHash(work_ / "smooth.gif"), source);
-  const long gif = Size(work_ / "smooth.gif"), brv = Size(work_ / "smooth.brv");
+  const long gif = FileSize(work_ / "smooth.gif"), brv = FileSize(work_ / "smooth.brv");
   // plica hands the terminal back in its default attributes: brevia sends its
   // background and colour again before it goes on.
   EXPECT_NE(outcome.out.find("\x1b[40m" + Sgr(3) + Sgr(2) + SavedText(gif, brv) + Sgr(3)),

@@ -3,7 +3,6 @@
 // that two sources would make, names that are not plain text, and sources
 // found in ways a directory listing does not give.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,11 +15,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-long Size(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-}
 
 class UnusualTest : public ProgramTest {
  protected:
@@ -74,7 +68,7 @@ TEST_F(UnusualTest, AnimationIsRefusedWholeAndNotCounted) {
   EXPECT_FALSE(FileExists(work_ / "anim.brv"));
   ASSERT_TRUE(FileExists(work_ / "still.brv"));
   // Neither reduced nor not reduced: the totals are still.gif's alone.
-  EXPECT_NE(out.find(TotalsText(1, Size(work_ / "still.gif"), Size(work_ / "still.brv"))),
+  EXPECT_NE(out.find(TotalsText(1, FileSize(work_ / "still.gif"), FileSize(work_ / "still.brv"))),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("not reduced"), std::string::npos) << out;
@@ -263,7 +257,7 @@ TEST_F(UnusualTest, PackedFileAsLongAsItsGifIsNotReduced) {
   plica.cwd = work_.path();
   plica.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};
   ASSERT_EQ(RunPiped(plica).status, 0);
-  const long packed = Size(work_ / "stream");
+  const long packed = FileSize(work_ / "stream");
   const std::string gif = ReadFile(work_ / "edge.gif");
   ASSERT_GT(packed, static_cast<long>(gif.size()));
   for (const char* name : {"payload", "stream", "results.dat"}) unlink((work_ / name).c_str());
@@ -280,7 +274,7 @@ TEST_F(UnusualTest, PackedFileAsLongAsItsGifIsNotReduced) {
   EXPECT_EQ(AfterBanner(outcome), "    Compressing edge.gif to edge.brv..." +
                                       SavedText(packed + 1, packed) +
                                       TotalsText(1, packed + 1, packed));
-  EXPECT_EQ(Size(work_ / "edge.brv"), packed);
+  EXPECT_EQ(FileSize(work_ / "edge.brv"), packed);
 }
 
 }  // namespace

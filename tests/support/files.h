@@ -38,6 +38,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteBytes(const std::string& path, const uint8_t* data, std::size_t size);
 
 bool FileExists(const std::string& path);
+// The file's length in bytes, following links; -1 when it cannot be found.
+long FileSize(const std::string& path);
 // FNV-1a over the file's bytes; 0 for a file that cannot be read.
 uint64_t FileHash(const std::string& path);
 
