@@ -320,7 +320,6 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
 
   // The packed file takes the GIF's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(source.c_str());
-  TargetsWritten.emplace(szTarget, source);
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   RemoveWorkFiles();
@@ -328,6 +327,9 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     ReportStage(scrambled);
     return kGoOn;
   }
+  // Only a result that took its name counts as written: a failed write left
+  // the target as it was, and another source may still make it.
+  TargetsWritten.emplace(szTarget, source);
   SetColour(kGreen);
   Print(SavedText(before, after));
   SetColour(kCyan);
@@ -377,11 +379,11 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
 
   // The restored GIF takes the packed file's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(source.c_str());
-  TargetsWritten.emplace(szTarget, source);
   const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {
     case kConvertDone:
+      TargetsWritten.emplace(szTarget, source);
       RemoveWorkFiles();
       SetColour(kYellow);
       Print("100.00 %");

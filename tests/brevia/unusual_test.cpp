@@ -163,6 +163,32 @@ TEST_F(UnusualTest, ResultIsNeverWrittenTwiceInARun) {
   ExpectNoWorkingFiles();
 }
 
+// A result whose write did not happen is not one this run wrote: the next
+// source of the same name still makes it.
+TEST_F(UnusualTest, ATargetNotWrittenIsStillMadeFromTheNextSource) {
+  // a.brv restores to a payload the kit refuses (no BMP), A.BRV to an image.
+  WriteFile(work_ / "payload", "WBM, and then no bitmap at all");
+  ChildCommand plica;
+  plica.program = Installed().plica;
+  plica.cwd = work_.path();
+  plica.args = {BREVIA_ACCESS_WORD, "i", "payload", "stream"};
+  ASSERT_EQ(RunPiped(plica).status, 0);
+  ASSERT_TRUE(Scramble((work_ / "stream").c_str(), (work_ / "a.brv").c_str()).ok);
+  for (const char* name : {"payload", "stream", "results.dat"}) unlink((work_ / name).c_str());
+  Smooth("src.gif");
+  ASSERT_EQ(Brevia({"src.gif"}).status, 0);
+  ASSERT_EQ(rename((work_ / "src.brv").c_str(), (work_ / "A.BRV").c_str()), 0);
+
+  const Outcome outcome = Brevia({"a.brv", "A.BRV"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(AfterBanner(outcome),
+            "\n\r    Decompressing a.brv to a.gif...\n\r    'a.brv': Invalid file format.\n\r"
+            "\n\r    Decompressing a.brv to a.gif...100.00 %");
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "a.gif")),
+            "");
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(UnusualTest, AnOverwriteForAllStillPassesOverASecondSource) {
   Smooth("A.GIF", 200, 120);
   Smooth("a.gif", 120, 80);
