@@ -217,10 +217,17 @@ inline void afterAdaptive(CxModel* m, unsigned t, CxSide side) {
   }
 }
 
+// A frozen model's symbol, kept out of line: the decoder reads frozen models
+// through a table of its own, and inlined here the tree walk cost the adaptive
+// walk about 2 % in the benchmark.
+[[gnu::noinline]] uint16_t frozenDecode(const CxModel* model, CxBitReader& reader) {
+  return cx_tree_walk(model, model->treeRoot(), reader);
+}
+
 // Reads one symbol, with or without split guesses.
 [[gnu::always_inline]] inline uint16_t decodeSymbol(CxModel* model, CxBitReader& reader,
                                                     CxSplitGuess* guess) {
-  if (!model->adaptive) return cx_tree_walk(model, model->treeRoot(), reader);
+  if (!model->adaptive) return frozenDecode(model, reader);
   ensureTails(model);
   // A local copy of the reader stays in registers through the walk.
   CxBitReader in = reader;
