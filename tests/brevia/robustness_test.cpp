@@ -73,12 +73,18 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
   ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
   const Outcome outcome = pty.Finish();
   EXPECT_EQ(outcome.status, 0);
-  // On a loaded machine the interrupt may land only after plica has packed
-  // the noise; the packed file, which does not shrink, must not be left then
-  // either.
   ExpectNoWorkingFiles();
-  EXPECT_FALSE(FileExists(work_ / "big.brv"));
   EXPECT_EQ(FileHash(work_ / "big.gif"), before);
+  // On a loaded machine the interrupt may land only after the whole run (the
+  // noise shrinks by a quarter as a BMP): then the packed file is there and
+  // whole. Whenever it is there, it must be the right one, never a part.
+  if (outcome.out.find("bytes saved") != std::string::npos)
+    EXPECT_TRUE(FileExists(work_ / "big.brv")) << outcome.out;
+  if (FileExists(work_ / "big.brv")) {
+    TempDir scratch;
+    ASSERT_TRUE(MakeCopiedPacked(scratch.path(), work_ / "big.gif", scratch / "big.brv"));
+    EXPECT_TRUE(ReadFile(work_ / "big.brv") == ReadFile(scratch / "big.brv")) << outcome.out;
+  }
 }
 
 TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
