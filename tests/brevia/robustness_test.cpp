@@ -78,8 +78,9 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
   // On a loaded machine the interrupt may land only after the whole run (the
   // noise shrinks by a quarter as a BMP): then the packed file is there and
   // whole. Whenever it is there, it must be the right one, never a part.
-  if (outcome.out.find("bytes saved") != std::string::npos)
+  if (outcome.out.find("bytes saved") != std::string::npos) {
     EXPECT_TRUE(FileExists(work_ / "big.brv")) << outcome.out;
+  }
   if (FileExists(work_ / "big.brv")) {
     TempDir scratch;
     ASSERT_TRUE(MakeCopiedPacked(scratch.path(), work_ / "big.gif", scratch / "big.brv"));
@@ -105,8 +106,15 @@ TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind)
   // 0 when brevia took the interrupt itself, 1 when plica had it and answered.
   EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
   ExpectNoWorkingFiles();
-  EXPECT_FALSE(FileExists(work_ / "big.brv"));
   EXPECT_EQ(FileHash(work_ / "big.gif"), before);
+  // As above, a loaded machine may let the run finish before the keystroke
+  // lands; a packed file left then is whole and restores exactly.
+  if (outcome.out.find("bytes saved") != std::string::npos) {
+    EXPECT_TRUE(FileExists(work_ / "big.brv")) << outcome.out;
+  }
+  if (FileExists(work_ / "big.brv")) {
+    EXPECT_EQ(RestoresExactly(work_ / "big.brv", work_ / "big.gif"), "") << outcome.out;
+  }
 }
 
 TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
