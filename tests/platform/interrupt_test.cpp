@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -16,60 +19,54 @@ void on_break() {
   _exit(0);
 }
 
-TEST(InterruptHandler, InterruptTerminateAndHangUpReachTheHandler) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ends[0]);
-      report_fd = ends[1];
-      platform::install_interrupt_handler(on_break);
-      raise(signal_number);
-      _exit(3);  // the handler never returned control here
-    }
-    close(ends[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    char mark = 0;
-    EXPECT_EQ(read(ends[0], &mark, 1), 1) << strsignal(signal_number);
-    close(ends[0]);
-    EXPECT_EQ(mark, 'B');
-    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal_number);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-}
+struct ChildEnd {
+  std::string marks;  // what the child wrote to report_fd
+  int status = -1;    // its exit status, -1 when it did not exit
+};
 
-}  // namespace
-
-namespace {
-
-TEST(InterruptHandler, HeldInterruptArrivesOnRelease) {
+// Runs body in a forked child with the handler installed. A body that
+// returns has seen the handler fail to end it: the child ends with 3.
+ChildEnd RunWithHandler(const std::function<void()>& body) {
+  ChildEnd end;
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (pipe(ends) != 0) return end;
+  const pid_t child = fork();
+  if (child < 0) return end;
   if (child == 0) {
     close(ends[0]);
     report_fd = ends[1];
     platform::install_interrupt_handler(on_break);
+    body();
+    _exit(3);
+  }
+  close(ends[1]);
+  int status = 0;
+  const bool waited = waitpid(child, &status, 0) == child;
+  char marks[8];
+  for (ssize_t got; (got = read(ends[0], marks, sizeof marks)) > 0;) end.marks.append(marks, got);
+  close(ends[0]);
+  if (waited && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
+TEST(InterruptHandler, InterruptTerminateAndHangUpReachTheHandler) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const ChildEnd end = RunWithHandler([&] { raise(signal_number); });
+    EXPECT_EQ(end.marks, "B") << strsignal(signal_number);
+    EXPECT_EQ(end.status, 0) << strsignal(signal_number);
+  }
+}
+
+TEST(InterruptHandler, HeldInterruptArrivesOnRelease) {
+  const ChildEnd end = RunWithHandler([] {
     platform::hold_interrupts();
     raise(SIGTERM);
     const char held = 'H';  // still running: the signal waits
     if (write(report_fd, &held, 1) != 1) _exit(4);
     platform::release_interrupts();
-    _exit(3);
-  }
-  close(ends[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  char marks[3] = {};
-  EXPECT_EQ(read(ends[0], marks, 2), 2);
-  close(ends[0]);
-  EXPECT_STREQ(marks, "HB");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  });
+  EXPECT_EQ(end.marks, "HB");
+  EXPECT_EQ(end.status, 0);
 }
 
 }  // namespace
