@@ -82,8 +82,8 @@ std::string HelpText() {
       "Exit status: 0 after a run, also when single files failed, after the help\n"
       "menu, --help and --version, and after a Ctrl-C that reached brevia itself;\n"
       "1 when brevia stopped early: an unknown option, too little memory, no\n"
-      "pattern, no plica, no room for an image, a file that could not be written,\n"
-      "or a failed or interrupted run of plica.\n";
+      "pattern, no plica, no room for an image, a failed or interrupted run of\n"
+      "plica, or a BMP working file or restored GIF that could not be written.\n";
   return text;
 }
 
