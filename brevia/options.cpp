@@ -83,7 +83,8 @@ std::string HelpText() {
       "menu, --help and --version, and after a Ctrl-C that reached brevia itself;\n"
       "1 when brevia stopped early: an unknown option, too little memory, no\n"
       "pattern, no plica, no room for an image, a failed or interrupted run of\n"
-      "plica, or a BMP working file or restored GIF that could not be written.\n";
+      "plica, a BMP working file or restored GIF that could not be written, or a\n"
+      "full disk.\n";
   return text;
 }
 

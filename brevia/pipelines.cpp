@@ -52,6 +52,20 @@ void ReportStage(const StageStatus& status) {
                       Shown(status.file).c_str(), std::strerror(status.error)));
 }
 
+// A stage that could not read or write names the file and the reason, and
+// the run goes on with the next file; a full disk ends the run, with the
+// same text as when plica or the kit meets it, since no later file would fit.
+RunStatus StageFailed(const StageStatus& status) {
+  if (status.writing && (status.error == ENOSPC || status.error == EDQUOT)) {
+    ErrorMessage(kMessageNoDiskSpace);
+    CleanUp();
+    return kExitFailure;
+  }
+  ReportStage(status);
+  RemoveWorkFiles();
+  return kGoOn;
+}
+
 // "$$$.$$" takes the place of "$$.$$$".
 bool ReplaceBmpTemp() {
   unlink(kBmpTemp);
@@ -293,11 +307,8 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
       return kGoOn;
   }
 
-  if (StageStatus status = BuildPayload(kBmpTemp, kStreamTemp); !status.ok) {
-    ReportStage(status);
-    RemoveWorkFiles();
-    return kGoOn;
-  }
+  if (StageStatus status = BuildPayload(kBmpTemp, kStreamTemp); !status.ok)
+    return StageFailed(status);
   if (!ReplaceBmpTemp()) return kGoOn;
 
   const int result = CompressFile(kBmpTemp, kStreamTemp);
@@ -322,11 +333,8 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   platform::ResultFile::take_time_and_mode_from(source.c_str());
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
+  if (!scrambled.ok) return StageFailed(scrambled);
   RemoveWorkFiles();
-  if (!scrambled.ok) {
-    ReportStage(scrambled);
-    return kGoOn;
-  }
   // Only a result that took its name counts as written: a failed write left
   // the target as it was, and another source may still make it.
   TargetsWritten.emplace(szTarget, source);
@@ -359,10 +367,8 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   }
   if (StageStatus status = Descramble(source.c_str(), kStreamTemp, blocks * plica::kBlockSize);
       !status.ok) {
-    if (status.tooLarge)
-      ReportRestoresTooLarge(name);
-    else
-      ReportStage(status);
+    if (!status.tooLarge) return StageFailed(status);
+    ReportRestoresTooLarge(name);
     RemoveWorkFiles();
     return kGoOn;
   }
@@ -370,11 +376,8 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   ReassertColour();
   if (result != kPlicaDone) return PlicaFailed(result, true, name);
 
-  if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok) {
-    ReportStage(status);
-    RemoveWorkFiles();
-    return kGoOn;
-  }
+  if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok)
+    return StageFailed(status);
   if (!ReplaceBmpTemp()) return kGoOn;
 
   // The restored GIF takes the packed file's time and mode before it takes its name.

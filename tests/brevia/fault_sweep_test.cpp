@@ -151,6 +151,31 @@ class FaultSweepTest : public ProgramTest {
   TempDir source_;
 };
 
+// A full disk reads the same wherever one of brevia's own writes meets it
+// (the BMP, the payload, the packed file, the descrambled stream, the restored
+// GIF): its one text, and the end of the run, since no later file would fit.
+TEST_F(FaultSweepTest, FullDiskInAnyWriteOfBreviaIsReportedAsSuchAndEndsTheRun) {
+  for (const bool packing : {true, false}) {
+    const long writes = CountCalls(packing)["brevia write"];
+    EXPECT_GT(writes, 2) << (packing ? "packing" : "restoring");
+    for (long n = 1; n <= writes; ++n) {
+      Lay(packing, false);
+      const Outcome outcome =
+          RunPiped(Faulty(packing, {{"BREVIA_FAULT_PROGRAM", "brevia"},
+                                    {"BREVIA_FAULT_KIND", "write"},
+                                    {"BREVIA_FAULT_AT", std::to_string(n)},
+                                    {"BREVIA_FAULT_ERRNO", std::to_string(ENOSPC)}}));
+      const std::string what = (packing ? "packing, write " : "restoring, write ") +
+                               std::to_string(n) + ": " + AfterBanner(outcome);
+      EXPECT_EQ(outcome.status, 1) << what;
+      EXPECT_NE(outcome.out.find("\n\r    Not enough disk space to work in.\n\r"),
+                std::string::npos)
+          << what;
+      ExpectNoWorkingFiles();
+    }
+  }
+}
+
 TEST_F(FaultSweepTest, EveryFaultWhilePackingFailsCleanlyOrGivesTheExactResult) { Sweep(true); }
 
 TEST_F(FaultSweepTest, EveryFaultWhileRestoringFailsCleanlyOrGivesTheExactResult) { Sweep(false); }
