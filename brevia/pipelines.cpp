@@ -90,7 +90,7 @@ void ReportWriteFailure(const std::string& file, int error) {
     ErrorMessage(kMessageNoDiskSpace);
   else
     ErrorOutput(
-        Compose("\n\r    Couldn't write '%s': %s.\n\r", file.c_str(), std::strerror(error)));
+        Compose("\n\r    Couldn't write '%s': %s.\n\r", Shown(file).c_str(), std::strerror(error)));
 }
 
 // Asks before a target that exists is written over; both pipelines call it

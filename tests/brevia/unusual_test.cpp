@@ -242,6 +242,26 @@ TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
   EXPECT_EQ(out.find("new\nline"), std::string::npos);
 }
 
+// The same for a name in the text of a write that failed: a restored GIF
+// that a file-size limit stops (noise, whose GIF outgrows its BMP).
+TEST_F(UnusualTest, ANameInAFailedWriteIsShownWithQuestionMarks) {
+  GifRecipe noise;
+  noise.width = 200;
+  noise.height = 150;
+  noise.pattern = GifPattern::kNoise;
+  Gif("src.gif", noise);
+  ASSERT_EQ(Brevia({"src.gif"}).status, 0);
+  ASSERT_EQ(rename((work_ / "src.brv").c_str(), (work_ / "bell\x07.brv").c_str()), 0);
+  ChildCommand run = Command({"bell\x07.brv"});
+  run.file_size_limit = 54 + 4 * 256 + 200 * 150 + 1000;
+  ChildRun pty(run, ChildRun::Via::kTerminal);
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("Couldn't write 'bell?.gif': File too large."), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find('\x07'), std::string::npos) << outcome.out;
+}
+
 TEST_F(UnusualTest, SourcesFoundWithoutAListing) {
   // A later pattern over the current directory sees what the run wrote
   // there, although the same directory was listed before.
