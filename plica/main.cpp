@@ -6,9 +6,10 @@
 // strongest encoder the block format allows (CX_COMPRESS_BEST, strong
 // effort): smaller, several times slower, with a work area of 4.25 MiB for
 // each worker instead of 63000 bytes, and restored like any other stream.
-// Any other mode restores a packed stream. The access word only keeps plica from being run by
-// accident; it is no secret. A command line of any other shape, or another
-// word, ends with status 1 and touches nothing: no text, no results file.
+// Any other mode restores a packed stream. The access word only keeps plica
+// from being run by accident; it is no secret. A command line of any other
+// shape, or another word, ends with status 1 and touches nothing: no text, no
+// results file.
 //
 // Otherwise plica leaves one line, with a DOS line end, in "results.dat" in
 // the current directory, empty while it runs:
