@@ -1,5 +1,8 @@
 // Descrambles the input as a packed file, splits the result as a payload, and
-// checks that both stages keep every byte where the format puts it.
+// checks that both stages keep every byte where the format puts it. The
+// bounded descramble, with a bound taken from the input's last bytes, must
+// refuse exactly the streams whose RestoredBound lies above it, leave nothing
+// behind when it refuses, and otherwise write what the unbounded one writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +11,7 @@
 
 #include "brevia/payload.h"
 #include "brevia/state.h"
+#include "plica/framing.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -28,6 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(payload.size() == input.size());
   Check(Scramble(stream.c_str(), again.c_str()).ok);
   Check(ReadFile(again) == input);
+
+  plica::RestoredBound bound;
+  bound.feed(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  // Near the stream's own bound (a block below it, one byte either side, or
+  // on it), so that both answers come up often.
+  static constexpr int64_t kShift[4] = {-63000, -1, 0, 1};
+  const int64_t shifted =
+      static_cast<int64_t>(bound.most()) + kShift[size ? data[size - 1] % 4 : 2];
+  const uint64_t most = shifted < 0 ? 0 : static_cast<uint64_t>(shifted);
+  const std::string bounded = ScratchDir() / "bounded";
+  std::remove(bounded.c_str());
+  const StageStatus status = Descramble(packed.c_str(), bounded.c_str(), most);
+  Check(status.tooLarge == (bound.most() > most));
+  Check(status.ok == !status.tooLarge);
+  Check(status.ok ? ReadFile(bounded) == payload : !FileExists(bounded));
 
   szComments = "before";
   Check(SplitPayload(stream.c_str(), bmp.c_str()).ok);

@@ -176,13 +176,19 @@ bool ReadExtension(GifFileType* gif, std::optional<std::string>* comment) {
 }
 
 // The image whose descriptor was just read; false when its data is broken.
-bool ReadImage(GifFileType* gif, std::vector<uint8_t>& pixels) {
+// Without pixels the rows are decoded and dropped one by one: a later frame
+// may declare far more pixels than its data holds.
+bool ReadImage(GifFileType* gif, std::vector<uint8_t>* pixels) {
   const GifImageDesc& desc = gif->Image;
-  pixels.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
-  for (int y : FileRowOrder(desc.Height, desc.Interlace))
-    if (DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * desc.Width, desc.Width) ==
-        GIF_ERROR)
-      return false;
+  std::vector<uint8_t> row;
+  if (pixels)
+    pixels->assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
+  else
+    row.resize(static_cast<size_t>(desc.Width));
+  for (int y : FileRowOrder(desc.Height, desc.Interlace)) {
+    uint8_t* into = pixels ? pixels->data() + static_cast<size_t>(y) * desc.Width : row.data();
+    if (DGifGetLine(gif, into, desc.Width) == GIF_ERROR) return false;
+  }
   return true;
 }
 
@@ -211,7 +217,7 @@ FirstImage ReadFirstImage(const std::string& path) {
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) == GIF_ERROR) break;
       std::vector<uint8_t> pixels;
-      if (!ReadImage(gif, pixels)) break;
+      if (!ReadImage(gif, image.images == 0 ? &pixels : nullptr)) break;
       if (++image.images > 1) continue;
       const GifImageDesc& desc = gif->Image;
       image.width = desc.Width;
