@@ -2,7 +2,6 @@
 // with the worker pool, a worker for each frame up to three. Both must come
 // to the same outcome and, when the stream restores, the same bytes: the
 // first failing frame in stream order decides, however the workers ran.
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,27 +11,11 @@
 
 #include "plica/framing.h"
 #include "plica/pool.h"
+#include "tests/support/files.h"
 
 namespace {
 
 constexpr size_t kWorkers = 3;
-
-std::FILE* memory_file() {
-  int fd = memfd_create("plica-fuzz", MFD_CLOEXEC);
-  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w+b");
-  if (file == nullptr) std::abort();
-  return file;
-}
-
-std::vector<uint8_t> contents(std::FILE* file) {
-  std::vector<uint8_t> bytes;
-  std::fflush(file);
-  std::rewind(file);
-  uint8_t buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  return bytes;
-}
 
 }  // namespace
 
@@ -40,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static plica::Pool pool;
   if (pool.workers() == 0 && pool.allocate(kWorkers, plica::kTempBufferSize) != kWorkers)
     std::abort();
-  std::FILE* stream = memory_file();
+  std::FILE* stream = MemoryFile();
   std::fwrite(data, 1, size, stream);
   std::rewind(stream);
 
@@ -49,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (counted != plica::Outcome::done && counted != plica::Outcome::damaged) std::abort();
   if (counted == plica::Outcome::done) {
     // The sequential loop on the pool's own first buffers, then the workers.
-    std::FILE* one = memory_file();
-    std::FILE* many = memory_file();
+    std::FILE* one = MemoryFile();
+    std::FILE* many = MemoryFile();
     const plica::Outcome sequential = pool.restore(stream, one, count, nullptr, 1);
     std::rewind(stream);
     const plica::Outcome pooled =
         pool.restore(stream, many, count, nullptr, std::min<uint64_t>(count.frames, kWorkers));
     if (pooled != sequential) std::abort();
-    if (sequential == plica::Outcome::done && contents(one) != contents(many)) std::abort();
+    if (sequential == plica::Outcome::done && ReadAllBytes(one) != ReadAllBytes(many)) std::abort();
     std::fclose(one);
     std::fclose(many);
   }

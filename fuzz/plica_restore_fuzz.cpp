@@ -6,7 +6,6 @@
 // refuse a stream before it is restored, must bound what any stream restores
 // to, give the same bound however the stream is cut into pieces, and bound a
 // stream plica packed from n bytes by n rounded up to a whole block.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,23 +16,9 @@
 #include <vector>
 
 #include "plica/framing.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::FILE* memory_file() {
-  int fd = memfd_create("plica-fuzz", MFD_CLOEXEC);
-  return fd < 0 ? nullptr : fdopen(fd, "w+b");
-}
-
-std::vector<uint8_t> contents(std::FILE* file) {
-  std::vector<uint8_t> bytes;
-  std::fflush(file);
-  std::rewind(file);
-  uint8_t buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  return bytes;
-}
 
 struct Buffers {
   std::vector<uint8_t> in = std::vector<uint8_t>(plica::kInBufferSize);
@@ -71,9 +56,8 @@ uint64_t bound_in_pieces(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Buffers buffers;
   if (buffers.best == nullptr) std::abort();
-  std::FILE* stream = memory_file();
-  std::FILE* restored = memory_file();
-  if (stream == nullptr || restored == nullptr) std::abort();
+  std::FILE* stream = MemoryFile();
+  std::FILE* restored = MemoryFile();
   std::fwrite(data, 1, size, stream);
   std::rewind(stream);
 
@@ -83,25 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plica::Outcome outcome = plica::restore_stream(stream, restored, buffers.view(), nullptr);
   if (outcome != plica::Outcome::done && outcome != plica::Outcome::damaged) std::abort();
   if (outcome == plica::Outcome::done) {
-    std::vector<uint8_t> first = contents(restored);
+    std::vector<uint8_t> first = ReadAllBytes(restored);
     if (first.size() > most) std::abort();
-    std::FILE* packed = memory_file();
-    std::FILE* again = memory_file();
-    if (packed == nullptr || again == nullptr) std::abort();
+    std::FILE* packed = MemoryFile();
+    std::FILE* again = MemoryFile();
     std::rewind(restored);
     const bool best = size % 8 == 1;
     if (plica::pack_stream(
             restored, packed, best ? buffers.bestView() : buffers.view(), first.size(), nullptr,
             best ? plica::kBestPacker : plica::kLevel3Packer) != plica::Outcome::done)
       std::abort();
-    const std::vector<uint8_t> stream_bytes = contents(packed);
+    const std::vector<uint8_t> stream_bytes = ReadAllBytes(packed);
     const uint64_t blocks = (first.size() + plica::kBlockSize - 1) / plica::kBlockSize;
     if (bound_of(stream_bytes.data(), stream_bytes.size()) > blocks * plica::kBlockSize)
       std::abort();
     std::rewind(packed);
     if (plica::restore_stream(packed, again, buffers.view(), nullptr) != plica::Outcome::done)
       std::abort();
-    if (contents(again) != first) std::abort();
+    if (ReadAllBytes(again) != first) std::abort();
     std::fclose(packed);
     std::fclose(again);
   }

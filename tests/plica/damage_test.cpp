@@ -38,9 +38,9 @@ struct TestBuffers {
 
 plica::Outcome restore(const std::string& stream, std::string& restored, TestBuffers& buffers) {
   std::FILE* input = file_holding(stream);
-  std::FILE* output = memory_file();
+  std::FILE* output = MemoryFile();
   plica::Outcome outcome = plica::restore_stream(input, output, buffers.view(), nullptr);
-  restored = contents(output);
+  restored = ReadAll(output);
   std::fclose(input);
   std::fclose(output);
   return outcome;
@@ -56,9 +56,9 @@ const Sample& sample() {
     s.input += wordy_bytes(400, 22);
     TestBuffers buffers;
     std::FILE* input = file_holding(s.input);
-    std::FILE* output = memory_file();
+    std::FILE* output = MemoryFile();
     plica::pack_stream(input, output, buffers.view(), s.input.size(), nullptr);
-    s.stream = contents(output) + frame(4, std::string("\0abc", 4));
+    s.stream = ReadAll(output) + frame(4, std::string("\0abc", 4));
     s.input += "abc";
     std::fclose(input);
     std::fclose(output);

@@ -1,7 +1,5 @@
 #include "plica_helpers.h"
 
-#include <sys/mman.h>
-
 #include <random>
 
 std::string wordy_bytes(size_t size, unsigned seed) {
@@ -41,23 +39,11 @@ PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& argum
   return run;
 }
 
-std::FILE* memory_file() { return fdopen(memfd_create("plica-test", MFD_CLOEXEC), "w+b"); }
-
 std::FILE* file_holding(const std::string& bytes) {
-  std::FILE* file = memory_file();
+  std::FILE* file = MemoryFile();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   return file;
-}
-
-std::string contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    bytes.append(buffer, got);
-  return bytes;
 }
 
 bool split_frames(const std::string& stream, std::vector<Frame>& frames) {

@@ -40,11 +40,9 @@ ChildCommand plica_command(const std::string& dir, const std::vector<std::string
 PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& arguments,
                    const RunOptions& options = {});
 
-// In-memory files (memfd) for driving the framing and the pool directly: an
-// empty one, one holding bytes (at its start), and all a file holds.
-std::FILE* memory_file();
+// An in-memory file (MemoryFile) holding bytes, at its start, for driving the
+// framing and the pool directly.
 std::FILE* file_holding(const std::string& bytes);
-std::string contents(std::FILE* file);
 
 // The frames of a packed stream; empty and false when the layout is broken.
 struct Frame {

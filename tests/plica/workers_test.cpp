@@ -334,21 +334,21 @@ TEST(PlicaPool, SameStreamAndOutcomeAsTheSequentialLoops) {
   ASSERT_EQ(pool.allocate(8, plica::kTempBufferSize), 8u);
   auto pack = [&](size_t workers, std::string& stream) {
     std::FILE* in = file_holding(input);
-    std::FILE* out = memory_file();
+    std::FILE* out = MemoryFile();
     const plica::Outcome outcome =
         pool.pack(in, out, plica::kLevel3Packer, input.size(), nullptr, workers);
-    stream = contents(out);
+    stream = ReadAll(out);
     std::fclose(in);
     std::fclose(out);
     return outcome;
   };
   auto restore = [&](const std::string& stream, size_t workers, std::string& restored) {
     std::FILE* in = file_holding(stream);
-    std::FILE* out = memory_file();
+    std::FILE* out = MemoryFile();
     plica::StreamCount count;
     plica::Outcome outcome = plica::count_frames(in, count);
     if (outcome == plica::Outcome::done) outcome = pool.restore(in, out, count, nullptr, workers);
-    restored = contents(out);
+    restored = ReadAll(out);
     std::fclose(in);
     std::fclose(out);
     return outcome;

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,28 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   WriteBytes(path, bytes.data(), bytes.size());
+}
+
+std::FILE* MemoryFile() {
+  const int fd = memfd_create("brevia-test", MFD_CLOEXEC);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w+b");
+  if (file == nullptr) std::abort();
+  return file;
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, got);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadAllBytes(std::FILE* file) {
+  const std::string bytes = ReadAll(file);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteBytes(const std::string& path, const uint8_t* data, std::size_t size);
+
+// A file with no name, in memory, open for reading and writing; it goes
+// with its fclose. Aborts when none can be had: no caller can go on without.
+std::FILE* MemoryFile();
+// Everything the stream holds, read from its start after a flush.
+std::string ReadAll(std::FILE* file);
+std::vector<uint8_t> ReadAllBytes(std::FILE* file);
 
 bool FileExists(const std::string& path);
 // The file's length in bytes, following links; -1 when it cannot be found.
