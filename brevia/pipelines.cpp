@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "compressor.h"
 #include "convert.h"
@@ -179,6 +181,17 @@ std::string UnescapedName(const std::string& line) {
   return name;
 }
 
+// The files found not reducible in this run, by identity: a file that several
+// patterns name is listed and counted once.
+std::set<std::pair<dev_t, ino_t>> NotReducedSources;
+
+// False when the file was already found not reducible in this run.
+bool FirstTimeNotReduced(const std::string& source) {
+  struct stat facts;
+  if (stat(source.c_str(), &facts) != 0) return true;
+  return NotReducedSources.emplace(facts.st_dev, facts.st_ino).second;
+}
+
 void ListNotReduced(const std::string& name) {
   std::FILE* list = OpenNotReducedList(true);
   bool written = list && std::fprintf(list, "%s\r\n", EscapedName(name).c_str()) >= 0;
@@ -267,6 +280,7 @@ void StartOfRun() {
   iReduced = iNotReduced = 0;
   lTotalBefore = lTotalAfter = 0;
   TargetsWritten.clear();
+  NotReducedSources.clear();
   unlink(kNotReducedList);
 }
 
@@ -324,8 +338,10 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     RemoveWorkFiles();
     ErrorOutput("No reduction achieved!\n\r");
     unlink(szTarget.c_str());
-    ++iNotReduced;
-    ListNotReduced(name);
+    if (FirstTimeNotReduced(source)) {
+      ++iNotReduced;
+      ListNotReduced(name);
+    }
     return kGoOn;
   }
 

@@ -218,6 +218,19 @@ TEST_F(UnusualTest, NotReducedListKeepsEveryNameWhole) {
   ExpectNoWorkingFiles();
 }
 
+TEST_F(UnusualTest, AFileNamedByManyPatternsIsListedAndCountedOnce) {
+  Speck("s.gif");
+  Speck("t.gif");
+  const Outcome outcome = Brevia({"s.gif", "S*.gif", "./s.gif", "t.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  const std::string list =
+      "\n\rThe following files were not reduced:\n\n\r    s.gif\n\r    t.gif\n\r";
+  ASSERT_GE(out.size(), list.size());
+  EXPECT_EQ(out.substr(out.size() - list.size()), list) << out;
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
   Speck("bell\x07title\x1b]0;x\x07.gif");
   Speck(
