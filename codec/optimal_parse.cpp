@@ -225,7 +225,8 @@ void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort)
     a.pairDistance[i] = 0;
     if (i + 2 <= n) {
       const uint16_t p = a.pairHeads[pair_key(src + i)];
-      if (p != cx::kNoNode && i - p <= 255) a.pairDistance[i] = static_cast<uint8_t>(i - p);
+      if (p != cx::kNoNode && i - p <= CX_SHORT_MAX_DISTANCE)
+        a.pairDistance[i] = static_cast<uint8_t>(i - p);
     }
     if (i < skipUntil) {
       finder.insert(static_cast<uint16_t>(i));

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "format.h"
+
 namespace cx {
 
 namespace {
 
-constexpr unsigned kMaxLength = 256;
+constexpr unsigned kMaxLength = CX_MAX_MATCH;
 
 inline uint16_t hash4(const uint8_t* p) {
   const uint32_t v = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
