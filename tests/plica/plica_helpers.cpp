@@ -1,5 +1,10 @@
 #include "plica_helpers.h"
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 std::string wordy_bytes(size_t size, unsigned seed) {
@@ -59,4 +64,42 @@ bool split_frames(const std::string& stream, std::vector<Frame>& frames) {
     position += length;
   }
   return true;
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat, '?' when it cannot be read.
+char process_state(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return '?';
+  char state = '?';
+  if (std::fscanf(stat, "%*d %*s %c", &state) != 1) state = '?';
+  std::fclose(stat);
+  return state;
+}
+
+// Whether the main thread's mask holds signal_number (SigBlk in its status).
+bool main_thread_holds(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool interrupt_while_stopped(pid_t pid, int signal_number) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  char state = process_state(pid);
+  for (int i = 0; i < 20000 && state != 'T' && state != 'Z' && state != '?'; ++i) {
+    usleep(500);
+    state = process_state(pid);
+  }
+  // A stopped process takes a pending signal before it runs on.
+  const bool taken = state == 'T' && !main_thread_holds(pid, signal_number);
+  kill(pid, signal_number);
+  kill(pid, SIGCONT);
+  return taken;
 }

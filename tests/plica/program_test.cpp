@@ -157,20 +157,28 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
                  ", mode " + c.mode);
     TempDir dir;
     WriteFile(dir / "in", wordy_bytes(24'000'000, 3));
-    WriteFile(dir / "out", "older out");
     // One worker, so that a tenth of a second is well before the end (the
     // workers' own interrupt test is in workers_test.cpp).
     RunOptions sequential;
     sequential.environment = {{"BREVIA_THREADS", "1"}};
-    ChildRun child(plica_command(dir.path(), {kWord, c.mode, "in", "out"}, sequential),
-                   c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
-    ASSERT_GT(child.pid(), 0);
-    // Interrupt once plica is at work, well before the end: the results file
-    // comes first, then a tenth of a second of packing.
-    for (int i = 0; i < 5000 && !fs::exists(dir / "results.dat"); ++i) usleep(1000);
-    usleep(100000);
-    kill(child.pid(), signal_number);
-    const Outcome outcome = child.Finish();
+    // A loaded machine may keep the test from running until plica is past
+    // the point where interrupts count; such a trial is made again.
+    Outcome outcome;
+    bool taken = false;
+    for (int attempt = 1; !taken && attempt <= 3; ++attempt) {
+      fs::remove(dir / "results.dat");
+      WriteFile(dir / "out", "older out");
+      ChildRun child(plica_command(dir.path(), {kWord, c.mode, "in", "out"}, sequential),
+                     c.terminal ? ChildRun::Via::kTerminal : ChildRun::Via::kPipes);
+      ASSERT_GT(child.pid(), 0);
+      // Interrupt once plica is at work, well before the end: the results file
+      // comes first, then a tenth of a second of packing.
+      for (int i = 0; i < 5000 && !fs::exists(dir / "results.dat"); ++i) usleep(1000);
+      usleep(100000);
+      taken = interrupt_while_stopped(child.pid(), signal_number);
+      outcome = child.Finish();
+    }
+    EXPECT_TRUE(taken) << "plica held interrupts whenever it was stopped";
     // The progress shown so far, then the terminal's attributes handed back.
     if (c.terminal) {
       const std::string& shown = outcome.out;

@@ -266,27 +266,34 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
   for (const Case& c :
        {Case{SIGINT, "i"}, Case{SIGTERM, "x"}, Case{SIGHUP, "i"}, Case{SIGINT, "b"}}) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " in mode " + c.mode);
-    TempDir dir;
-    const char* name = *c.mode == 'x' ? "packed" : "in";
-    fs::copy_file(source / name, dir / name);
-    ChildRun child(plica_command(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
-                   ChildRun::Via::kPipes);
-    ASSERT_GT(child.pid(), 0);
-    // Busy: the eight workers run beside the writer (a sanitizer may add a
-    // thread of its own), and the first frames are out.
-    bool busy = false;
-    for (int i = 0; i < 20000 && !busy; ++i) {
-      busy = threads_of(child.pid()) >= 9 &&
-             writing_output(child.pid(), {dir / name, dir / "results.dat"});
-      if (!busy) usleep(200);
+    // A loaded machine may keep the test from running until plica is past
+    // the point where interrupts count; such a trial is made again.
+    for (int attempt = 1;; ++attempt) {
+      TempDir dir;
+      const char* name = *c.mode == 'x' ? "packed" : "in";
+      fs::copy_file(source / name, dir / name);
+      ChildRun child(plica_command(dir.path(), {kWord, c.mode, name, "out"}, with_workers("8")),
+                     ChildRun::Via::kPipes);
+      ASSERT_GT(child.pid(), 0);
+      // Busy: the eight workers run beside the writer (a sanitizer may add a
+      // thread of its own), and the first frames are out.
+      bool busy = false;
+      for (int i = 0; i < 20000 && !busy; ++i) {
+        busy = threads_of(child.pid()) >= 9 &&
+               writing_output(child.pid(), {dir / name, dir / "results.dat"});
+        if (!busy) usleep(200);
+      }
+      const bool taken = interrupt_while_stopped(child.pid(), c.signal_number);
+      const Outcome outcome = child.Finish();
+      if (!taken && attempt < 3) continue;
+      EXPECT_TRUE(busy);
+      EXPECT_TRUE(taken) << "plica held interrupts whenever it was stopped";
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(ReadFile(dir / "results.dat"), "2\r\n");
+      EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, "results.dat"}));
+      break;
     }
-    kill(child.pid(), c.signal_number);
-    const Outcome outcome = child.Finish();
-    EXPECT_TRUE(busy);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(ReadFile(dir / "results.dat"), "2\r\n");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{name, "results.dat"}));
   }
 }
 
