@@ -216,9 +216,11 @@ size_t threads_of(pid_t pid) {
   return count;
 }
 
-// Whether pid has a regular file open, other than those named, that has
-// grown: the output, which has no name of its own until it is complete.
-bool writing_output(pid_t pid, const std::vector<std::string>& other_files) {
+// Whether pid has a regular file open in dir, other than those named, that
+// has grown: the output, which has no name of its own until it is complete.
+// Files from elsewhere do not count: a test runner may pass on a log of its own.
+bool writing_output(pid_t pid, const std::string& dir,
+                    const std::vector<std::string>& other_files) {
   std::set<ino_t> others;
   for (const std::string& name : other_files) {
     struct stat facts;
@@ -228,8 +230,10 @@ bool writing_output(pid_t pid, const std::vector<std::string>& other_files) {
   for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ignored), end;
        !ignored && it != end; it.increment(ignored)) {
     struct stat facts;
+    std::error_code gone;
     if (stat(it->path().c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size > 0 &&
-        others.count(facts.st_ino) == 0)
+        others.count(facts.st_ino) == 0 &&
+        fs::read_symlink(it->path(), gone).string().rfind(dir + "/", 0) == 0)
       return true;
   }
   return false;
@@ -280,7 +284,7 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
       bool busy = false;
       for (int i = 0; i < 20000 && !busy; ++i) {
         busy = threads_of(child.pid()) >= 9 &&
-               writing_output(child.pid(), {dir / name, dir / "results.dat"});
+               writing_output(child.pid(), dir.path(), {dir / name, dir / "results.dat"});
         if (!busy) usleep(200);
       }
       const bool taken = interrupt_while_stopped(child.pid(), c.signal_number);
