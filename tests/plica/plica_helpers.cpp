@@ -88,17 +88,38 @@ bool main_thread_holds(pid_t pid, int signal_number) {
   return true;
 }
 
+// Whether pid has input open and has not yet read it to its end.
+bool still_reading(pid_t pid, const std::string& input) {
+  std::error_code ignored;
+  const auto size = fs::file_size(input, ignored);
+  const fs::path canonical = fs::canonical(input, ignored);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (fs::directory_iterator it(fds, ignored), end; !ignored && it != end; it.increment(ignored)) {
+    std::error_code gone;
+    if (fs::read_symlink(it->path(), gone) != canonical) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       it->path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("pos:", 0) == 0) return std::stoull(line.substr(4)) < size;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-bool interrupt_while_stopped(pid_t pid, int signal_number) {
+bool interrupt_while_stopped(pid_t pid, int signal_number, const std::string& input) {
   if (kill(pid, SIGSTOP) != 0) return false;
   char state = process_state(pid);
   for (int i = 0; i < 20000 && state != 'T' && state != 'Z' && state != '?'; ++i) {
     usleep(500);
     state = process_state(pid);
   }
-  // A stopped process takes a pending signal before it runs on.
-  const bool taken = state == 'T' && !main_thread_holds(pid, signal_number);
+  // A stopped process takes a pending signal before it runs on; still
+  // reading, it has blocks ahead of it, so even a runtime that hands signals
+  // on at its next call (ThreadSanitizer's) does so before the stream is whole.
+  const bool taken =
+      state == 'T' && !main_thread_holds(pid, signal_number) && still_reading(pid, input);
   kill(pid, signal_number);
   kill(pid, SIGCONT);
   return taken;

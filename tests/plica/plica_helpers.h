@@ -42,11 +42,12 @@ PlicaRun run_plica(const std::string& dir, const std::vector<std::string>& argum
 
 // Sends signal_number to the running plica while it is held still (stopped
 // and then continued), so that the test knows what the signal met: true when
-// plica's main thread took interrupts at that moment, so the run must end as
-// interrupted; false when it held them (past the point where the stream is
-// whole, the run finishes) or had ended already, so a loaded machine let it
-// get there first and the trial says nothing about interrupts.
-bool interrupt_while_stopped(pid_t pid, int signal_number);
+// plica's main thread took interrupts at that moment and it had not yet read
+// input to its end, so the run must end as interrupted; false when it held
+// them (while starting its workers, or past the point where the stream is
+// whole, from where the run finishes), had read all or had ended already: a
+// loaded machine let it get there first and the trial says nothing.
+bool interrupt_while_stopped(pid_t pid, int signal_number, const std::string& input);
 
 // An in-memory file (MemoryFile) holding bytes, at its start, for driving the
 // framing and the pool directly.

@@ -175,7 +175,7 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
       // comes first, then a tenth of a second of packing.
       for (int i = 0; i < 5000 && !fs::exists(dir / "results.dat"); ++i) usleep(1000);
       usleep(100000);
-      taken = interrupt_while_stopped(child.pid(), signal_number);
+      taken = interrupt_while_stopped(child.pid(), signal_number, dir / "in");
       outcome = child.Finish();
     }
     EXPECT_TRUE(taken) << "plica held interrupts whenever it was stopped";

@@ -287,7 +287,7 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
                writing_output(child.pid(), dir.path(), {dir / name, dir / "results.dat"});
         if (!busy) usleep(200);
       }
-      const bool taken = interrupt_while_stopped(child.pid(), c.signal_number);
+      const bool taken = interrupt_while_stopped(child.pid(), c.signal_number, dir / name);
       const Outcome outcome = child.Finish();
       if (!taken && attempt < 3) continue;
       EXPECT_TRUE(busy);
