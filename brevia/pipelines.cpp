@@ -377,7 +377,9 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   // restore to more blocks, never came from an image within the limit, and
   // is refused before the disk fills with it.
   const uint64_t blocks = (PayloadLimit() + plica::kBlockSize - 1) / plica::kBlockSize;
-  if (static_cast<uint64_t>(FileSize(source)) > PayloadLimit() + 3 * blocks) {
+  // A file that cannot be looked at is left to the descramble, which names why.
+  const long size = FileSize(source);
+  if (size >= 0 && static_cast<uint64_t>(size) > PayloadLimit() + 3 * blocks) {
     ReportRestoresTooLarge(name);
     return kGoOn;
   }
