@@ -69,11 +69,11 @@ std::string PlicaProgram() {
 }
 
 int CompressFile(const char* inName, const char* outName) {
-  return RunPlica(iBestFlag ? "b" : "i", inName, outName);
+  return RunPlica(iBestFlag ? plica::kModeBest : plica::kModePlain, inName, outName);
 }
 
 int DecompressFile(const char* inName, const char* outName) {
-  return RunPlica("x", inName, outName);
+  return RunPlica(plica::kModeRestore, inName, outName);
 }
 
 std::string NoResultText(int result) {

@@ -4,16 +4,21 @@
 
 #include <string>
 
+#include "plica/protocol.h"
+
 // plica's program file on this platform; the texts keep the name plica.exe.
 inline constexpr const char* kPlicaName = "plica";
 
-// plica's answers in "results.dat".
+// plica's answers in "results.dat" (plica/protocol.h). kPlicaStopped: a
+// Ctrl-Break in plica, or SIGTERM or SIGHUP passed on to it. kPlicaDamaged: a
+// damaged packed stream. kPlicaFileFailed: a file it could not open, read or
+// write; iPlicaError says why.
 enum : int {
-  kPlicaDone = 0,
-  kPlicaNoMemory = 1,
-  kPlicaStopped = 2,     // Ctrl-Break in plica, or SIGTERM or SIGHUP passed on to it
-  kPlicaDamaged = 3,     // a damaged packed stream
-  kPlicaFileFailed = 4,  // a file it could not open, read or write; iPlicaError says why
+  kPlicaDone = plica::kAnswerDone,
+  kPlicaNoMemory = plica::kAnswerNoMemory,
+  kPlicaStopped = plica::kAnswerStopped,
+  kPlicaDamaged = plica::kAnswerDamaged,
+  kPlicaFileFailed = plica::kAnswerFileFailed,
 };
 
 // No answer at all; negative, so that no caller takes it for success.
@@ -25,10 +30,10 @@ enum : int {
   kPlicaBadResults = -5,  // "results.dat" holds no number
 };
 
-// Pack (mode "i") or restore (mode "x") inName into outName. Returns plica's
-// answer, or one of the negative values when there was none. A SIGTERM or
-// SIGHUP that reached brevia while plica ran is passed on to plica, and the
-// answer is then kPlicaStopped whatever plica wrote.
+// Pack (mode "i", or "b" for --best) or restore (mode "x") inName into
+// outName. Returns plica's answer, or one of the negative values when there
+// was none. A SIGTERM or SIGHUP that reached brevia while plica ran is passed
+// on to plica, and the answer is then kPlicaStopped whatever plica wrote.
 int CompressFile(const char* inName, const char* outName);
 int DecompressFile(const char* inName, const char* outName);
 

@@ -9,7 +9,7 @@
 
 #include "convert.h"
 #include "platform/files.h"
-#include "plica/framing.h"
+#include "plica/protocol.h"
 #include "state.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "output.h"
 #include "payload.h"
 #include "platform/files.h"
-#include "plica/framing.h"
+#include "plica/protocol.h"
 #include "questions.h"
 #include "state.h"
 #include "work_files.h"
@@ -376,7 +376,7 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   // three bytes more than the block: a larger file, or a stream that would
   // restore to more blocks, never came from an image within the limit, and
   // is refused before the disk fills with it.
-  const uint64_t blocks = (PayloadLimit() + plica::kBlockSize - 1) / plica::kBlockSize;
+  const uint64_t blocks = plica::blocks_of(PayloadLimit());
   // A file that cannot be looked at is left to the descramble, which names why.
   const long size = FileSize(source);
   if (size >= 0 && static_cast<uint64_t>(size) > PayloadLimit() + 3 * blocks) {

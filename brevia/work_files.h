@@ -3,6 +3,7 @@
 #ifndef BREVIA_WORK_FILES_H
 #define BREVIA_WORK_FILES_H
 
+#include "plica/protocol.h"
 #include "state.h"
 
 // kBmpTemp, "$$.$$$" (in state.h, which the conversion shares): the BMP, then
@@ -14,6 +15,6 @@ inline constexpr const char* kStreamTemp = "$$$.$$";
 // The names of the files not reduced in this run, one a line.
 inline constexpr const char* kNotReducedList = "not.$$$";
 // plica's one-line answer.
-inline constexpr const char* kResultsFile = "results.dat";
+inline constexpr const char* kResultsFile = plica::kResultsFile;
 
 #endif

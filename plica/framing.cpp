@@ -2,8 +2,6 @@
 
 #include <sys/types.h>
 
-#include <cstring>
-
 #include "codec/cx.h"
 
 namespace plica {
@@ -47,8 +45,14 @@ const BlockPacker kLevel3Packer{compress_level3, kTempBufferSize};
 const BlockPacker kBestPacker{compress_best, CX_BEST_WORK_SIZE};
 
 const BlockPacker* packer_for_mode(const char* mode) {
-  if (std::strcmp(mode, "i") == 0) return &kLevel3Packer;
-  if (std::strcmp(mode, "b") == 0) return &kBestPacker;
+  const PackMode* named = pack_mode(mode);
+  if (named == nullptr) return nullptr;
+  switch (named->packing) {
+    case Packing::level_3:
+      return &kLevel3Packer;
+    case Packing::best_strong:
+      return &kBestPacker;
+  }
   return nullptr;
 }
 

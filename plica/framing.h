@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "protocol.h"
+
 namespace plica {
 
-constexpr uint16_t kBlockSize = 63000;
-constexpr uint8_t kStoredMarker = 0x00;
 // InBuffer holds a whole frame when restoring: a stored frame is its marker
 // and up to 63000 bytes.
 constexpr size_t kInBufferSize = kBlockSize + 1;
@@ -53,7 +53,8 @@ extern const BlockPacker kLevel3Packer;
 // Its blocks are ordinary blocks: restoring needs no mode of its own.
 extern const BlockPacker kBestPacker;
 
-// The packer a mode word names, or null when the word asks for restoring.
+// The packer a mode word names (protocol.h), or null when the word asks for
+// restoring.
 const BlockPacker* packer_for_mode(const char* mode);
 
 enum class Outcome {
@@ -125,45 +126,6 @@ RestoredBlock restore_block(const Buffers& buffers, uint16_t L);
 // each frame but the last.
 Outcome restore_frames(std::FILE* input, std::FILE* output, const Buffers& buffers,
                        const StreamCount& count, ProgressSink* progress);
-
-// Follows a packed stream as it passes by, frame by frame, and bounds what
-// restoring it can give, before any of it is restored: a stored frame gives
-// its length less the marker, a compressed one at most a block. A stream that
-// packing made from n bytes gives a bound of at most n rounded up to a whole
-// block.
-class RestoredBound {
- public:
-  void feed(const uint8_t* data, size_t size) {
-    for (size_t at = 0; at < size;) {
-      if (skip_ > 0) {
-        const size_t step = size - at < skip_ ? size - at : skip_;
-        skip_ -= step;
-        at += step;
-        continue;
-      }
-      const uint8_t byte = data[at++];
-      if (state_ == kLengthLow) {
-        length_ = byte;
-        state_ = kLengthHigh;
-      } else if (state_ == kLengthHigh) {
-        length_ |= static_cast<uint16_t>(byte << 8);
-        state_ = length_ == 0 ? kLengthLow : kFirstByte;
-      } else {
-        most_ += byte == kStoredMarker ? length_ - 1u : kBlockSize;
-        skip_ = length_ - 1u;
-        state_ = kLengthLow;
-      }
-    }
-  }
-  uint64_t most() const { return most_; }
-
- private:
-  enum State { kLengthLow, kLengthHigh, kFirstByte };
-  State state_ = kLengthLow;
-  uint16_t length_ = 0;
-  size_t skip_ = 0;
-  uint64_t most_ = 0;
-};
 
 // Both of the above.
 Outcome restore_stream(std::FILE* input, std::FILE* output, const Buffers& buffers,

@@ -12,7 +12,8 @@
 // results file.
 //
 // Otherwise plica leaves one line, with a DOS line end, in "results.dat" in
-// the current directory, empty while it runs:
+// the current directory, empty while it runs (protocol.h names the modes, the
+// answers and the file for both programs):
 //   0  done: the output is complete                       (status 0)
 //   1  no memory for the buffers: the output not created  (status 1)
 //   2  stopped by Ctrl-C (SIGINT, SIGTERM, SIGHUP): the
@@ -53,6 +54,7 @@
 #include "platform/interrupt.h"
 #include "pool.h"
 #include "progress.h"
+#include "protocol.h"
 
 namespace {
 
@@ -68,13 +70,12 @@ platform::ResultFile Output;
 // neither when the buffers could not be had nor in ControlC.
 volatile int F3 = -1;
 
-const char kResultsFile[] = "results.dat";
-
 // Ctrl-Break. In signal context: only write, unlink and _exit. The buffers
 // are not released here, free() being unsafe in a handler; the process's end
 // returns them.
 void ControlC() {
-  const char line[3] = {'2', '\r', '\n'};
+  const char line[3] = {plica::answer_digit(plica::kAnswerStopped), plica::kAnswerLineEnd[0],
+                        plica::kAnswerLineEnd[1]};
   // Should the write fail, the reader finds no digit and takes the run as failed.
   if (F3 >= 0) {
     [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
@@ -92,23 +93,27 @@ void release_buffers() {
   Workers.release();
 }
 
-// Writes the run's one line (the digit, for 4 the errno after a space),
-// closes the results file and gives the status. Interrupts are held from here
-// on, so that no second line can follow.
-int end_run(char digit, int status, plica::TerminalProgress& progress, int error = 0) {
+// Writes the run's one line (the digit, for kAnswerFileFailed the errno after
+// a space), closes the results file and gives the status. Interrupts are held
+// from here on, so that no second line can follow.
+int end_run(plica::Answer answer, int status, plica::TerminalProgress& progress, int error = 0) {
   platform::hold_interrupts();
   progress.finish();
   const int results = F3;
   F3 = -1;
   char line[24];
-  const int length = digit == '4' ? std::snprintf(line, sizeof line, "4 %d\r\n", error)
-                                  : std::snprintf(line, sizeof line, "%c\r\n", digit);
+  const char digit = plica::answer_digit(answer);
+  const int length =
+      answer == plica::kAnswerFileFailed
+          ? std::snprintf(line, sizeof line, "%c %d%s", digit, error, plica::kAnswerLineEnd)
+          : std::snprintf(line, sizeof line, "%c%s", digit, plica::kAnswerLineEnd);
   const bool written = write(results, line, static_cast<size_t>(length)) == length;
   return close(results) == 0 && written ? status : 1;
 }
 
 // The packed stream could not be made or restored: nothing half-made stays.
-// A damaged stream answers 3; a file that failed answers 4 with its errno.
+// A damaged stream answers kAnswerDamaged; a file that failed answers
+// kAnswerFileFailed with its errno.
 int fail(plica::TerminalProgress& progress, bool damaged = false) {
   const int error = errno != 0 ? errno : EIO;
   platform::hold_interrupts();
@@ -117,7 +122,8 @@ int fail(plica::TerminalProgress& progress, bool damaged = false) {
   Output.discard();
   F2 = nullptr;
   release_buffers();
-  return damaged ? end_run('3', 1, progress) : end_run('4', 1, progress, error);
+  return damaged ? end_run(plica::kAnswerDamaged, 1, progress)
+                 : end_run(plica::kAnswerFileFailed, 1, progress, error);
 }
 
 int fail(plica::TerminalProgress& progress, plica::Outcome outcome) {
@@ -180,13 +186,13 @@ int main(int argc, char** argv) {
   // The progress display takes colour 14 when it first shows anything.
   plica::TerminalProgress progress;
 
-  F3 = platform::create_descriptor(kResultsFile);
+  F3 = platform::create_descriptor(plica::kResultsFile);
   if (F3 < 0) return 1;
 
   // The buffers come before the input is opened, so that "1" means just that.
   const size_t work_size = packing ? packer->work_size : plica::kTempBufferSize;
   const size_t wanted =
-      plica::requested_workers(std::getenv("BREVIA_THREADS"), plica::usable_cores());
+      plica::requested_workers(std::getenv(plica::kThreadsVariable), plica::usable_cores());
   const bool sequential = wanted == 1;
   if (sequential) {
     InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
@@ -194,11 +200,11 @@ int main(int argc, char** argv) {
     if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(work_size));
     if (TempBuffer == nullptr) {
       release_buffers();
-      return end_run('1', 1, progress);
+      return end_run(plica::kAnswerNoMemory, 1, progress);
     }
   } else if (Workers.allocate(wanted, work_size) == 0) {
     // When only some workers' buffers can be had, the run takes fewer workers.
-    return end_run('1', 1, progress);
+    return end_run(plica::kAnswerNoMemory, 1, progress);
   }
   const plica::Buffers buffers{InBuffer, OutBuffer, TempBuffer};
 
@@ -215,8 +221,7 @@ int main(int argc, char** argv) {
     if (!create_output(output_file)) return fail(progress);
     const uint64_t total = static_cast<uint64_t>(length);
     outcome = sequential ? plica::pack_stream(F1, F2, buffers, total, &progress, *packer)
-                         : Workers.pack(F1, F2, *packer, total, &progress,
-                                        (total + plica::kBlockSize - 1) / plica::kBlockSize);
+                         : Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total));
   } else {
     // The output is created only once the counting pass has found the stream whole.
     plica::StreamCount count;
@@ -236,5 +241,5 @@ int main(int argc, char** argv) {
   F2 = nullptr;
   if (!Output.commit()) return fail(progress);
   release_buffers();
-  return end_run('0', 0, progress);
+  return end_run(plica::kAnswerDone, 0, progress);
 }

@@ -1,0 +1,122 @@
+// What brevia and plica agree on, in one place: the command line's mode
+// words, the answers in the results file and its name, the block size, and
+// the bound on what a packed stream restores to. plica writes and brevia
+// reads every one of them, so both take them from here and neither restates
+// a number. The packed stream itself (its frames) is framing.h's.
+//
+//   plica <access word> <mode> <input> <output>
+//
+// A new mode is one entry in kPackModes (and a name for its word, for the
+// caller that sends it); a new setting plica reads from its environment is
+// one name below kPackModes.
+#ifndef BREVIA_PLICA_PROTOCOL_H
+#define BREVIA_PLICA_PROTOCOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace plica {
+
+// The input is cut into blocks of this many bytes, one frame each.
+constexpr uint16_t kBlockSize = 63000;
+// A frame whose first byte is this holds its block unchanged after it.
+constexpr uint8_t kStoredMarker = 0x00;
+
+// Modes: the command line's second word names exactly one of the packing
+// modes, or restores. Each packing mode runs one encoder; a stream any of
+// them made is restored alike.
+inline constexpr char kModePlain[] = "i";    // CX_COMPRESS at level 3: the design's packing
+inline constexpr char kModeBest[] = "b";     // CX_COMPRESS_BEST, strong effort (brevia --best)
+inline constexpr char kModeRestore[] = "x";  // the word brevia sends to restore; any other does too
+
+// The encoder a packing mode runs.
+enum class Packing {
+  level_3,      // CX_COMPRESS(3), a work area of 63000 bytes
+  best_strong,  // CX_COMPRESS_BEST(CX_EFFORT_STRONG), CX_BEST_WORK_SIZE bytes
+};
+
+struct PackMode {
+  const char* word;
+  Packing packing;
+};
+
+inline constexpr PackMode kPackModes[] = {
+    {kModePlain, Packing::level_3},
+    {kModeBest, Packing::best_strong},
+};
+
+// The packing mode a word names, or null when the word asks for restoring.
+inline const PackMode* pack_mode(const char* word) {
+  for (const PackMode& mode : kPackModes)
+    if (std::strcmp(word, mode.word) == 0) return &mode;
+  return nullptr;
+}
+
+// Environment: BREVIA_THREADS sets plica's worker count (a positive decimal
+// number, at most 64; anything else is ignored).
+inline constexpr char kThreadsVariable[] = "BREVIA_THREADS";
+
+// The results file, in plica's current directory: one line with a DOS line
+// end, empty while plica runs. The line is the answer's digit; for
+// kAnswerFileFailed the digit is followed by a space and the errno value that
+// says why ("4 28\r\n" for a full disk).
+inline constexpr char kResultsFile[] = "results.dat";
+inline constexpr char kAnswerLineEnd[] = "\r\n";
+
+enum Answer : int {
+  kAnswerDone = 0,        // the output is complete                     (status 0)
+  kAnswerNoMemory = 1,    // no memory for the buffers, no output made   (status 1)
+  kAnswerStopped = 2,     // SIGINT, SIGTERM or SIGHUP: output removed   (status 0)
+  kAnswerDamaged = 3,     // no packed stream, damaged, or the output    (status 1)
+  kAnswerFileFailed = 4,  // a file could not be opened, read or written (status 1)
+};
+
+// The answer's digit, as the results file holds it.
+constexpr char answer_digit(Answer answer) { return static_cast<char>('0' + answer); }
+
+// Follows a packed stream as it passes by, frame by frame, and bounds what
+// restoring it can give, before any of it is restored: a stored frame gives
+// its length less the marker, a compressed one at most a block. A stream that
+// packing made from n bytes gives a bound of at most n rounded up to a whole
+// block. Each frame is a 16-bit little-endian length L and L bytes.
+class RestoredBound {
+ public:
+  void feed(const uint8_t* data, size_t size) {
+    for (size_t at = 0; at < size;) {
+      if (skip_ > 0) {
+        const size_t step = size - at < skip_ ? size - at : skip_;
+        skip_ -= step;
+        at += step;
+        continue;
+      }
+      const uint8_t byte = data[at++];
+      if (state_ == kLengthLow) {
+        length_ = byte;
+        state_ = kLengthHigh;
+      } else if (state_ == kLengthHigh) {
+        length_ |= static_cast<uint16_t>(byte << 8);
+        state_ = length_ == 0 ? kLengthLow : kFirstByte;
+      } else {
+        most_ += byte == kStoredMarker ? length_ - 1u : kBlockSize;
+        skip_ = length_ - 1u;
+        state_ = kLengthLow;
+      }
+    }
+  }
+  uint64_t most() const { return most_; }
+
+ private:
+  enum State { kLengthLow, kLengthHigh, kFirstByte };
+  State state_ = kLengthLow;
+  uint16_t length_ = 0;
+  size_t skip_ = 0;
+  uint64_t most_ = 0;
+};
+
+// The blocks a stream of length bytes is cut into.
+constexpr uint64_t blocks_of(uint64_t length) { return (length + kBlockSize - 1) / kBlockSize; }
+
+}  // namespace plica
+
+#endif
