@@ -36,7 +36,7 @@ struct CxBitWriter {
     o += end >> 3;
     b = end & 7;
   }
-  void putBit(unsigned bit) {
+  void put_bit(unsigned bit) {
     dest[o] |= static_cast<uint8_t>((bit & 1u) << b);
     skip(1);
   }
@@ -57,15 +57,15 @@ struct CxBitReader {
   uint64_t buffer;  // unread bits, the next one at bit 0; zero above count
   unsigned count;   // bits held in buffer
 
-  CxBitReader(const uint8_t* src, uint32_t len, uint32_t startBit = 0)
-      : source(src), length(len), next(startBit >> 3), buffer(0), count(0) {
+  CxBitReader(const uint8_t* src, uint32_t len, uint32_t start_bit = 0)
+      : source(src), length(len), next(start_bit >> 3), buffer(0), count(0) {
     refill();
-    skip(startBit & 7);
+    skip(start_bit & 7);
   }
 
   // Index of the bit that comes next, and of the byte that holds it.
-  uint32_t bitIndex() const { return next * 8 - count; }
-  uint32_t byteIndex() const { return bitIndex() >> 3; }
+  uint32_t bit_index() const { return next * 8 - count; }
+  uint32_t byte_index() const { return bit_index() >> 3; }
 
   // Tops the buffer up to at least 56 bits.
   void refill() {
@@ -101,7 +101,7 @@ struct CxBitReader {
     skip(width);
     return static_cast<uint32_t>(v);
   }
-  unsigned getBit() {
+  unsigned get_bit() {
     if (count == 0) refill();
     const unsigned bit = static_cast<unsigned>(buffer & 1u);
     buffer >>= 1;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> makeTable() {
+constexpr std::array<uint16_t, 256> make_table() {
   std::array<uint16_t, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i << 8;
@@ -18,7 +18,7 @@ constexpr std::array<uint16_t, 256> makeTable() {
   return t;
 }
 
-constexpr std::array<uint16_t, 256> kTable = makeTable();
+constexpr std::array<uint16_t, 256> kTable = make_table();
 static_assert(kTable[1] == 0x1021 && kTable[2] == 0x2042 && kTable[255] == 0x1EF0);
 
 }  // namespace

@@ -46,8 +46,8 @@ struct FrozenTable {
       entry[path] = static_cast<uint16_t>(kNodeFlag | node);
       return;
     }
-    fill(m, m->leftChild(node), depth + 1, path);
-    fill(m, m->rightChild(node), depth + 1, path | (1u << depth));
+    fill(m, m->left_child(node), depth + 1, path);
+    fill(m, m->right_child(node), depth + 1, path | (1u << depth));
   }
 };
 
@@ -62,7 +62,7 @@ struct Coder {
   uint16_t decode(CxBitReader& in) {
     if (model->adaptive) {
       const uint16_t symbol = cx_model_decode_guided(model, in, splits);
-      if (!model->adaptive) table.fill(model, model->treeRoot(), 0, 0);
+      if (!model->adaptive) table.fill(model, model->tree_root(), 0, 0);
       return symbol;
     }
     const uint16_t e = table.entry[in.peek(kTableBits)];
@@ -78,7 +78,7 @@ struct Coder {
 // The block's gamma code: 0 is the bit 1; otherwise k zero bits (k = 1 to 8),
 // a 1 and k bits m, for 2^k - 1 + m (0 to 510). After eight zeros the bit
 // that must be the 1 is passed over unexamined, as stored blocks expect.
-inline unsigned readGamma(CxBitReader& in) {
+inline unsigned read_gamma(CxBitReader& in) {
   const uint32_t x = static_cast<uint32_t>(in.peek(17));
   if (x & 1u) {
     in.skip(1);
@@ -103,7 +103,7 @@ inline unsigned readGamma(CxBitReader& in) {
 // limit (p + n <= limit). With room to spare and d >= 8 it moves 8-byte
 // words, each read from bytes that are already final; the last word may run
 // up to 7 bytes past n, into room the next tokens overwrite.
-inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n, unsigned limit) {
+inline void copy_match(uint8_t* dest, unsigned p, unsigned d, unsigned n, unsigned limit) {
   uint8_t* to = dest + p;
   const uint8_t* from = to - d;
   if (d >= 8 && p + n + 8 <= limit) {
@@ -117,58 +117,58 @@ inline void copyMatch(uint8_t* dest, unsigned p, unsigned d, unsigned n, unsigne
   for (unsigned i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// Methods 4 and 5. rankList is model 1 for method 5, else null.
-uint16_t decodeFlagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
-                       CxModel* rankList) {
+// Methods 4 and 5. rank_list is model 1 for method 5, else null.
+uint16_t decode_flagged(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
+                        CxModel* rank_list) {
   unsigned p = 0;
-  bool testNext = true;
+  bool test_next = true;
   for (;;) {
-    const bool tested = testNext;
-    if (tested && in.byteIndex() > sourceLength) return CX_MALFORMED;
+    const bool tested = test_next;
+    if (tested && in.byte_index() > sourceLength) return CX_MALFORMED;
     if (p == capacity) return static_cast<uint16_t>(capacity);
-    if (in.getBit() == 0) {
+    if (in.get_bit() == 0) {
       dest[p++] = static_cast<uint8_t>(in.get(8));
-      testNext = !tested;
+      test_next = !tested;
       continue;
     }
-    unsigned v = readGamma(in);
-    if (rankList) {
+    unsigned v = read_gamma(in);
+    if (rank_list) {
       const unsigned rank = v >= CX_SYMBOLS ? 0 : v;
-      v = rankList->symbolAt[rank];
-      CX_RANK_BUMP(rankList, static_cast<uint16_t>(rank));
+      v = rank_list->symbolAt[rank];
+      CX_RANK_BUMP(rank_list, static_cast<uint16_t>(rank));
     }
     if (v == CX_END_SYMBOL) return static_cast<uint16_t>(p);
     if (v > CX_END_SYMBOL) return CX_MALFORMED;
     const unsigned length = v + CX_MIN_MATCH;
-    const unsigned high = length > CX_MIN_MATCH ? (readGamma(in) & 0xFFu) : 0;
+    const unsigned high = length > CX_MIN_MATCH ? (read_gamma(in) & 0xFFu) : 0;
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
-    copyMatch(dest, p, distance, n, capacity);
+    copy_match(dest, p, distance, n, capacity);
     p += n;
-    testNext = true;
+    test_next = true;
   }
 }
 
 // Methods 6 and 7.
-uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
-                        uint8_t* work, bool literalModel) {
+uint16_t decode_modelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsigned sourceLength,
+                         uint8_t* work, bool literal_model) {
   Coder tokens(cx_model_at(work, CX_TOKEN_MODEL));
   Coder highs(cx_model_at(work, CX_HIGH_MODEL));
   Coder literals(cx_model_at(work, CX_LITERAL_MODEL));
   CX_MODEL_INIT(tokens.model, CX_TOKEN_LIMIT);
   CX_MODEL_INIT(highs.model, CX_HIGH_LIMIT);
-  if (literalModel) CX_MODEL_INIT(literals.model, CX_LITERAL_LIMIT);
+  if (literal_model) CX_MODEL_INIT(literals.model, CX_LITERAL_LIMIT);
 
   unsigned p = 0;
   for (;;) {
-    if (in.byteIndex() >= sourceLength) return CX_MALFORMED;
+    if (in.byte_index() >= sourceLength) return CX_MALFORMED;
     const unsigned symbol = tokens.decode(in);
     if (symbol == CX_END_SYMBOL) return static_cast<uint16_t>(p);
     if (symbol == CX_LITERAL_SYMBOL) {
       if (p == capacity)
-        return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
-      dest[p++] = static_cast<uint8_t>(literalModel ? literals.decode(in) : in.get(8));
+        return in.byte_index() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+      dest[p++] = static_cast<uint8_t>(literal_model ? literals.decode(in) : in.get(8));
       continue;
     }
     const unsigned length = symbol + CX_MIN_MATCH;
@@ -176,10 +176,10 @@ uint16_t decodeModelled(uint8_t* dest, unsigned capacity, CxBitReader& in, unsig
     const unsigned distance = high << 8 | in.get(8);
     if (distance == 0 || distance > p) return CX_MALFORMED;
     const unsigned n = length < capacity - p ? length : capacity - p;
-    copyMatch(dest, p, distance, n, capacity);
+    copy_match(dest, p, distance, n, capacity);
     p += n;
     if (p == capacity)
-      return in.byteIndex() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
+      return in.byte_index() < sourceLength ? static_cast<uint16_t>(p) : uint16_t{CX_MALFORMED};
   }
 }
 
@@ -198,13 +198,13 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
   CxBitReader in(source, sourceLength, CX_METHOD_BITS);
   switch (method) {
     case CX_METHOD_PLAIN:
-      return decodeFlagged(dest, cap, in, sourceLength, nullptr);
+      return decode_flagged(dest, cap, in, sourceLength, nullptr);
     case CX_METHOD_RANK_LIST: {
-      CxModel* rankList = cx_model_at(work, CX_TOKEN_MODEL);
-      CX_MODEL_INIT(rankList, CX_TOKEN_LIMIT);
-      return decodeFlagged(dest, cap, in, sourceLength, rankList);
+      CxModel* rank_list = cx_model_at(work, CX_TOKEN_MODEL);
+      CX_MODEL_INIT(rank_list, CX_TOKEN_LIMIT);
+      return decode_flagged(dest, cap, in, sourceLength, rank_list);
     }
     default:
-      return decodeModelled(dest, cap, in, sourceLength, work, method == CX_METHOD_THREE_MODELS);
+      return decode_modelled(dest, cap, in, sourceLength, work, method == CX_METHOD_THREE_MODELS);
   }
 }

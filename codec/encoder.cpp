@@ -13,8 +13,8 @@
 #include "bitstream.h"
 #include "cx.h"
 #include "format.h"
-#include "match_finder.h"
 #include "model.h"
+#include "ring_match_finder.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
 
   const uint16_t buckets = cx::mf_buckets(K);
   const uint16_t depth = cx::mf_ring_depth(workSize, M, buckets);
-  cx::MatchFinder finder;
+  cx::RingMatchFinder finder;
   finder.reset(reinterpret_cast<uint16_t*>(work + CX_MODEL_BYTES * M), buckets, depth, K, src, n);
 
   std::memset(dest, 0, capacity);

@@ -29,7 +29,7 @@ namespace {
 // strictly). On a sound record the tail at hi is at most limit and the counts
 // never rise, so such a k < hi exists; hi - 1 otherwise, which only keeps a
 // damaged record inside the arrays. tail[] must hold at least hi entries.
-inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, unsigned limit) {
+inline unsigned first_tail_at_most(const uint16_t* tail, unsigned lo, unsigned hi, unsigned limit) {
   unsigned k = lo;
 #if defined(__SSE2__)
   const __m128i lim = _mm_set1_epi16(static_cast<short>(limit));
@@ -58,14 +58,15 @@ inline unsigned firstTailAtMost(const uint16_t* tail, unsigned lo, unsigned hi, 
 // The division rule on the run [a, hi) of two ranks or more, whose tail sums
 // are ta and th: the smallest rank k > a where counts[a] + ... + counts[k-1]
 // reaches half the run's sum.
-inline unsigned splitRank(const uint16_t* tail, unsigned a, unsigned hi, unsigned ta, unsigned th) {
-  return firstTailAtMost(tail, a + 1, hi, ta - (ta - th) / 2u);
+inline unsigned split_rank(const uint16_t* tail, unsigned a, unsigned hi, unsigned ta,
+                           unsigned th) {
+  return first_tail_at_most(tail, a + 1, hi, ta - (ta - th) / 2u);
 }
 
 // Adds v to tail[0] to tail[n - 1], 1 <= n <= 257. Updates climb near the
 // top, so the first 64 tails take eight vectors, each masked to the ranks
 // below n, whatever n is: a short climb has no loop to leave early.
-inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
+inline void add_to_tails(uint16_t* tail, unsigned n, uint16_t v) {
   unsigned r = 0;
 #if defined(__SSE2__)
   constexpr unsigned kMasked = 64;
@@ -87,19 +88,19 @@ inline void addToTails(uint16_t* tail, unsigned n, uint16_t v) {
 // bring them up to date before they read them (an update may work on stale
 // tails: they are rebuilt from the counts all the same). A model used only as
 // a rank list never needs them.
-inline void ensureTails(CxModel* m) {
-  if (!m->tailsBehind()) return;
+inline void ensure_tails(CxModel* m) {
+  if (!m->tails_behind()) return;
   uint16_t* tail = m->tails();
   unsigned sum = 0;
   for (unsigned r = CX_SYMBOLS; r-- > 0;) {
     sum += m->counts[r];
     tail[r] = static_cast<uint16_t>(sum);
   }
-  m->setTailsBehind(false);
+  m->set_tails_behind(false);
 }
 
 // First rank below t whose count is smaller than c, or t: counts never rise.
-inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
+inline unsigned climb_to(const CxModel* m, unsigned t, unsigned c) {
   if (t == 0 || m->counts[t - 1] >= c) return t;
   unsigned lo = 0, hi = t - 1;  // answer in [lo, hi]
   while (lo < hi) {
@@ -117,8 +118,8 @@ inline unsigned climbTo(const CxModel* m, unsigned t, unsigned c) {
 struct FreezeBuild {
   const CxModel* m;
   uint16_t sums[CX_SYMBOLS + 1];
-  uint16_t outLeft[CX_SYMBOLS];   // encoder: code lengths; decoder: left children
-  uint16_t outRight[CX_SYMBOLS];  // encoder: codes; decoder: right children
+  uint16_t out_left[CX_SYMBOLS];   // encoder: code lengths; decoder: left children
+  uint16_t out_right[CX_SYMBOLS];  // encoder: codes; decoder: right children
   bool failed;
 
   // Entries that the build does not reach (node 0 of a decode tree, say) keep
@@ -126,20 +127,20 @@ struct FreezeBuild {
   explicit FreezeBuild(const CxModel* model) : m(model), failed(false) {
     std::memcpy(sums, m->tails(), sizeof m->left);
     sums[CX_SYMBOLS] = 0;
-    std::memcpy(outLeft, m->left, sizeof outLeft);
-    std::memcpy(outRight, m->rankOf, sizeof outRight);
+    std::memcpy(out_left, m->left, sizeof out_left);
+    std::memcpy(out_right, m->rankOf, sizeof out_right);
   }
 
   unsigned split(unsigned a, unsigned hi) const {
-    return splitRank(sums, a, hi, sums[a], sums[hi]);
+    return split_rank(sums, a, hi, sums[a], sums[hi]);
   }
 
   void encode(unsigned a, unsigned hi, unsigned depth, unsigned code) {
     if (failed) return;
     if (hi - a == 1) {
       const unsigned symbol = m->symbolAt[a];
-      outRight[symbol] = static_cast<uint16_t>(code);
-      outLeft[symbol] = static_cast<uint16_t>(depth);
+      out_right[symbol] = static_cast<uint16_t>(code);
+      out_left[symbol] = static_cast<uint16_t>(depth);
       return;
     }
     if (depth >= CX_MAX_CODE_BITS) {
@@ -159,8 +160,8 @@ struct FreezeBuild {
       return 0;
     }
     const unsigned k = split(a, hi);
-    outLeft[k] = static_cast<uint16_t>(decode(a, k, depth + 1));
-    outRight[k] = static_cast<uint16_t>(decode(k, hi, depth + 1));
+    out_left[k] = static_cast<uint16_t>(decode(a, k, depth + 1));
+    out_right[k] = static_cast<uint16_t>(decode(k, hi, depth + 1));
     return k;
   }
 };
@@ -173,8 +174,8 @@ struct FreezeBuild {
 // target. Inlined into each caller, so that a walk without guesses carries no
 // trace of them.
 template <class Branch>
-[[gnu::always_inline]] inline unsigned adaptiveWalk(const CxModel* m, Branch next,
-                                                    CxSplitGuess* guess) {
+[[gnu::always_inline]] inline unsigned adaptive_walk(const CxModel* m, Branch next,
+                                                     CxSplitGuess* guess) {
   const uint16_t* tail = m->tails();
   unsigned a = 0, hi = CX_SYMBOLS;
   unsigned ta = m->total, th = 0;
@@ -185,11 +186,11 @@ template <class Branch>
       const unsigned target = ta - (ta - th) / 2u;
       k = *slot;
       if (!(tail[k] <= target && tail[k - 1] > target)) {
-        k = splitRank(tail, a, hi, ta, th);
+        k = split_rank(tail, a, hi, ta, th);
         *slot = static_cast<uint16_t>(k);
       }
     } else {
-      k = splitRank(tail, a, hi, ta, th);
+      k = split_rank(tail, a, hi, ta, th);
     }
     const unsigned tk = tail[k];
     if (next(k)) {
@@ -206,7 +207,7 @@ template <class Branch>
 }
 
 // Bookkeeping after an adaptive symbol at rank t.
-inline void afterAdaptive(CxModel* m, unsigned t, CxSide side) {
+inline void after_adaptive(CxModel* m, unsigned t, CxSide side) {
   const uint16_t c = m->codedCount;
   m->codedCount = static_cast<uint16_t>(c + 1);
   if (c < m->limit) {
@@ -220,22 +221,22 @@ inline void afterAdaptive(CxModel* m, unsigned t, CxSide side) {
 // A frozen model's symbol, kept out of line: the decoder reads frozen models
 // through a table of its own, and inlined here the tree walk cost the adaptive
 // walk about 2 % in the benchmark.
-[[gnu::noinline]] uint16_t frozenDecode(const CxModel* model, CxBitReader& reader) {
-  return cx_tree_walk(model, model->treeRoot(), reader);
+[[gnu::noinline]] uint16_t frozen_decode(const CxModel* model, CxBitReader& reader) {
+  return cx_tree_walk(model, model->tree_root(), reader);
 }
 
 // Reads one symbol, with or without split guesses.
-[[gnu::always_inline]] inline uint16_t decodeSymbol(CxModel* model, CxBitReader& reader,
-                                                    CxSplitGuess* guess) {
-  if (!model->adaptive) return frozenDecode(model, reader);
-  ensureTails(model);
+[[gnu::always_inline]] inline uint16_t decode_symbol(CxModel* model, CxBitReader& reader,
+                                                     CxSplitGuess* guess) {
+  if (!model->adaptive) return frozen_decode(model, reader);
+  ensure_tails(model);
   // A local copy of the reader stays in registers through the walk.
   CxBitReader in = reader;
-  const unsigned rank = adaptiveWalk(
-      model, [&](unsigned) { return in.getBit(); }, guess);
+  const unsigned rank = adaptive_walk(
+      model, [&](unsigned) { return in.get_bit(); }, guess);
   reader = in;
   const uint16_t symbol = model->symbolAt[rank];
-  afterAdaptive(model, rank, CxSide::decoder);
+  after_adaptive(model, rank, CxSide::decoder);
   return symbol;
 }
 
@@ -252,7 +253,7 @@ void CX_MODEL_INIT(CxModel* model, uint16_t limit) {
   model->limit = limit;
   model->codedCount = 0;
   model->adaptive = 1;
-  model->setTailsBehind(false);
+  model->set_tails_behind(false);
 }
 
 void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
@@ -266,7 +267,7 @@ void CX_MODEL_HALVE(CxModel* model, uint16_t extra) {
   }
   // The update that asks for the extra adds it to the tails itself.
   model->total = static_cast<uint16_t>(sum + extra);
-  model->setTailsBehind(false);
+  model->set_tails_behind(false);
 }
 
 void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
@@ -292,7 +293,7 @@ void CX_MODEL_UPDATE(CxModel* model, uint16_t rank) {
   model->counts[p] = c;
   model->symbolAt[p] = symbol;
   model->rankOf[symbol] = static_cast<uint16_t>(p);
-  addToTails(tail, p + 1, CX_UPDATE_STEP);
+  add_to_tails(tail, p + 1, CX_UPDATE_STEP);
 }
 
 void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
@@ -300,8 +301,8 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
   const uint16_t c = static_cast<uint16_t>(model->counts[r] + 1u);
   model->counts[r] = c;
   model->total = static_cast<uint16_t>(model->total + 1u);
-  const unsigned p = climbTo(model, r, c);
-  model->setTailsBehind(true);
+  const unsigned p = climb_to(model, r, c);
+  model->set_tails_behind(true);
   if (p == r) return;
   const uint16_t sp = model->symbolAt[p], sr = model->symbolAt[r];
   model->counts[r] = model->counts[p];
@@ -317,7 +318,7 @@ void CX_RANK_BUMP(CxModel* model, uint16_t rank) {
 // depth d needs counts summing to 2^d + 1 or more, which for depth 16 is more
 // than `total` can hold.
 void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
-  ensureTails(model);
+  ensure_tails(model);
   for (;;) {
     FreezeBuild build(model);
     unsigned root = 0;
@@ -328,8 +329,8 @@ void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
     if (!build.failed) {
       // The tables take the place of the tails, the ranks and the flag
       // (the table above CxModel).
-      std::memcpy(model->left, build.outLeft, sizeof model->left);
-      std::memcpy(model->rankOf, build.outRight, sizeof model->rankOf);
+      std::memcpy(model->left, build.out_left, sizeof model->left);
+      std::memcpy(model->rankOf, build.out_right, sizeof model->rankOf);
       if (side == CxSide::decoder) model->root = static_cast<uint16_t>(root);
       return;
     }
@@ -339,32 +340,32 @@ void CX_MODEL_FREEZE(CxModel* model, CxSide side) {
 
 void CX_MODEL_ENCODE(CxModel* model, uint16_t symbol, CxBitWriter& writer) {
   if (!model->adaptive) {
-    writer.put(model->code(symbol), model->codeLength(symbol));
+    writer.put(model->code(symbol), model->code_length(symbol));
     return;
   }
-  ensureTails(model);
+  ensure_tails(model);
   const unsigned t = model->rankOf[symbol];
   uint32_t pending = 0;
-  unsigned pendingBits = 0;
-  const unsigned rank = adaptiveWalk(
+  unsigned pending_bits = 0;
+  const unsigned rank = adaptive_walk(
       model,
       [&](unsigned k) {
         const unsigned bit = t >= k;
-        pending |= bit << pendingBits;
-        if (++pendingBits == 24) {
+        pending |= bit << pending_bits;
+        if (++pending_bits == 24) {
           writer.put(pending, 24);
           pending = 0;
-          pendingBits = 0;
+          pending_bits = 0;
         }
         return bit;
       },
       nullptr);
-  writer.put(pending, pendingBits);
-  afterAdaptive(model, rank, CxSide::encoder);
+  writer.put(pending, pending_bits);
+  after_adaptive(model, rank, CxSide::encoder);
 }
 
 uint16_t CX_MODEL_DECODE(CxModel* model, CxBitReader& reader) {
-  return decodeSymbol(model, reader, nullptr);
+  return decode_symbol(model, reader, nullptr);
 }
 
 void CxSplitGuess::clear() {
@@ -373,5 +374,5 @@ void CxSplitGuess::clear() {
 }
 
 uint16_t cx_model_decode_guided(CxModel* model, CxBitReader& reader, CxSplitGuess& guess) {
-  return decodeSymbol(model, reader, &guess);
+  return decode_symbol(model, reader, &guess);
 }

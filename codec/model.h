@@ -33,9 +33,9 @@ enum : uint16_t { CX_LEAF = CX_SYMBOLS };
 // of the phase at hand, which costs nothing and keeps the layout.
 //
 //   field    adaptive                 frozen encoder    frozen decoder
-//   rankOf   rank of each symbol      code()            rightChild()
-//   left     tails()                  codeLength()      leftChild()
-//   root     tailsBehind()            (unused)          treeRoot()
+//   rankOf   rank of each symbol      code()            right_child()
+//   left     tails()                  code_length()      left_child()
+//   root     tails_behind()            (unused)          tree_root()
 struct CxModel {
   uint16_t total;                 // sum of all counts
   uint16_t counts[CX_SYMBOLS];    // count of the symbol at each rank, never rising
@@ -52,18 +52,18 @@ struct CxModel {
   // bumps have left them behind the counts.
   uint16_t* tails() { return left; }
   const uint16_t* tails() const { return left; }
-  bool tailsBehind() const { return root != 0; }
-  void setTailsBehind(bool behind) { root = behind ? 1 : 0; }
+  bool tails_behind() const { return root != 0; }
+  void set_tails_behind(bool behind) { root = behind ? 1 : 0; }
 
   // Frozen encoder: the code of each symbol, bit d the branch at depth d,
   // and its length in bits.
   uint16_t code(unsigned symbol) const { return rankOf[symbol]; }
-  uint16_t codeLength(unsigned symbol) const { return left[symbol]; }
+  uint16_t code_length(unsigned symbol) const { return left[symbol]; }
 
   // Frozen decoder: the decode tree, its internal nodes named by split rank.
-  uint16_t treeRoot() const { return root; }
-  uint16_t leftChild(unsigned node) const { return left[node]; }
-  uint16_t rightChild(unsigned node) const { return rankOf[node]; }
+  uint16_t tree_root() const { return root; }
+  uint16_t left_child(unsigned node) const { return left[node]; }
+  uint16_t right_child(unsigned node) const { return rankOf[node]; }
   uint16_t child(unsigned node, unsigned bit) const { return bit ? rankOf[node] : left[node]; }
 };
 static_assert(sizeof(CxModel) == CX_MODEL_BYTES, "the model record is 1033 words");
@@ -72,7 +72,7 @@ static_assert(offsetof(CxModel, left) == 2 * 776, "model fields in their order")
 // The frozen decoder's walk from a tree node down to a leaf, one bit per
 // step (0 to the left child); returns the leaf's symbol.
 inline uint16_t cx_tree_walk(const CxModel* model, unsigned node, CxBitReader& reader) {
-  while (node < CX_LEAF) node = model->child(node, reader.getBit());
+  while (node < CX_LEAF) node = model->child(node, reader.get_bit());
   return static_cast<uint16_t>(node - CX_LEAF);
 }
 

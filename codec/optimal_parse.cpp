@@ -105,12 +105,12 @@ struct Area {
   uint16_t models[3][CX_MODEL_BYTES / 2];
   uint16_t heads[cx::kTreeHeads];
   uint16_t children[2 * CX_MAX_BLOCK];
-  uint16_t pairHeads[65536];
-  uint16_t tripleHeads[65536];
-  uint16_t distanceCount[65536];
-  uint8_t repeatRun[kMaxRepeats + 1][CX_MAX_BLOCK];  // equal bytes at i and i - d, up to 255
-  uint8_t pairDistance[CX_MAX_BLOCK];                // 2 to 255, or 0 for none
-  uint8_t found[CX_MAX_BLOCK];                       // offers kept per position, or kSkipped
+  uint16_t pair_heads[65536];
+  uint16_t triple_heads[65536];
+  uint16_t distance_count[65536];
+  uint8_t repeat_run[kMaxRepeats + 1][CX_MAX_BLOCK];  // equal bytes at i and i - d, up to 255
+  uint8_t pair_distance[CX_MAX_BLOCK];                // 2 to 255, or 0 for none
+  uint8_t found[CX_MAX_BLOCK];                        // offers kept per position, or kSkipped
   Offer offers[CX_MAX_BLOCK][kSlots];
   // The shortest path: per position, its cost in the high half and the last
   // step to it (length, distance << 16) in the low half, so that taking the
@@ -127,7 +127,7 @@ struct Costs {
   uint32_t length[kMaxLength + 1];  // the model 1 symbol of a match of each length
   uint32_t high[256];               // the distance high byte and the 8 raw low bits
   uint32_t pair;                    // the whole 2-byte match
-  uint8_t literalBits[256];         // model 3 alone, for the method 6 test
+  uint8_t literal_bits[256];        // model 3 alone, for the method 6 test
 };
 
 // Code length of every symbol under the model's frozen codes: the model as
@@ -136,7 +136,7 @@ void code_lengths(const CxModel* model, uint8_t lengths[CX_SYMBOLS]) {
   CxModel copy;
   std::memcpy(&copy, model, sizeof copy);
   if (copy.adaptive) CX_MODEL_FREEZE(&copy, CxSide::encoder);
-  for (unsigned s = 0; s < CX_SYMBOLS; ++s) lengths[s] = static_cast<uint8_t>(copy.codeLength(s));
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) lengths[s] = static_cast<uint8_t>(copy.code_length(s));
 }
 
 // Costs for a method-7 block from its three models, or for method 6 (raw
@@ -144,7 +144,7 @@ void code_lengths(const CxModel* model, uint8_t lengths[CX_SYMBOLS]) {
 Costs costs_from_lengths(const uint8_t* t, const uint8_t* h, const uint8_t* l, unsigned method) {
   Costs c;
   for (unsigned v = 0; v < 256; ++v) {
-    c.literalBits[v] = l[v];
+    c.literal_bits[v] = l[v];
     c.literal[v] = t[CX_LITERAL_SYMBOL] + (method == CX_METHOD_THREE_MODELS ? l[v] : 8u);
     c.high[v] = h[v] + 8u;
   }
@@ -215,20 +215,20 @@ uint16_t triple_key(const uint8_t* p) {
 void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort) {
   cx::TreeMatchFinder finder;
   finder.reset(a.heads, a.children, src, n, effort.depth, effort.nice);
-  std::memset(a.pairHeads, 0xFF, sizeof a.pairHeads);
-  std::memset(a.tripleHeads, 0xFF, sizeof a.tripleHeads);
-  uint32_t skipUntil = 0;
+  std::memset(a.pair_heads, 0xFF, sizeof a.pair_heads);
+  std::memset(a.triple_heads, 0xFF, sizeof a.triple_heads);
+  uint32_t skip_until = 0;
   static_assert(sizeof(Offer) == sizeof(cx::TreeMatch));
   for (uint32_t i = 0; i < n; ++i) {
     // The pair table holds positions up to i - 2 only: distance 1 is never offered.
-    if (i >= 2) a.pairHeads[pair_key(src + i - 2)] = static_cast<uint16_t>(i - 2);
-    a.pairDistance[i] = 0;
+    if (i >= 2) a.pair_heads[pair_key(src + i - 2)] = static_cast<uint16_t>(i - 2);
+    a.pair_distance[i] = 0;
     if (i + 2 <= n) {
-      const uint16_t p = a.pairHeads[pair_key(src + i)];
+      const uint16_t p = a.pair_heads[pair_key(src + i)];
       if (p != cx::kNoNode && i - p <= CX_SHORT_MAX_DISTANCE)
-        a.pairDistance[i] = static_cast<uint8_t>(i - p);
+        a.pair_distance[i] = static_cast<uint8_t>(i - p);
     }
-    if (i < skipUntil) {
+    if (i < skip_until) {
       finder.insert(static_cast<uint16_t>(i));
       a.found[i] = kSkipped;
       continue;
@@ -238,7 +238,7 @@ void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort)
     if (i + 3 <= n) {
       // The nearest earlier copy of the three bytes; the tree, keyed on four,
       // offers the longer ones.
-      uint16_t& head = a.tripleHeads[triple_key(src + i)];
+      uint16_t& head = a.triple_heads[triple_key(src + i)];
       const uint16_t p = head;
       head = static_cast<uint16_t>(i);
       if (p != cx::kNoNode && i - p >= 2 && std::memcmp(src + p, src + i, 3) == 0) {
@@ -252,7 +252,7 @@ void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort)
     k += finder.find_and_insert(static_cast<uint16_t>(i), out + k, kTreeRoom - k,
                                 k ? out[0].length : 2);
     a.found[i] = static_cast<uint8_t>(k);
-    if (k && out[k - 1].length >= effort.nice) skipUntil = i + out[k - 1].length;
+    if (k && out[k - 1].length >= effort.nice) skip_until = i + out[k - 1].length;
   }
 }
 
@@ -260,7 +260,7 @@ void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort)
 // matches, best first; distance 2 is tried anyway and not counted here.
 unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
   if (want == 0) return 0;
-  std::memset(a.distanceCount, 0, sizeof a.distanceCount);
+  std::memset(a.distance_count, 0, sizeof a.distance_count);
   for (uint32_t i = 0; i < n;) {
     const unsigned k = a.found[i] == kSkipped ? 0 : a.found[i];
     if (k == 0) {
@@ -268,7 +268,7 @@ unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
       continue;
     }
     const Offer& m = a.offers[i][k - 1];
-    if (a.distanceCount[m.distance] < 0xFFFF) ++a.distanceCount[m.distance];
+    if (a.distance_count[m.distance] < 0xFFFF) ++a.distance_count[m.distance];
     i += m.length;
   }
   // One scan keeps the top `want`, most used first; a distance used fewer
@@ -276,7 +276,7 @@ unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
   uint16_t count[kMaxRepeats];
   unsigned got = 0;
   for (uint32_t d = 3; d < 65536; ++d) {
-    const uint16_t c = a.distanceCount[d];
+    const uint16_t c = a.distance_count[d];
     if (c < 4 || (got == want && c <= count[got - 1])) continue;
     unsigned y = got < want ? got++ : got - 1;
     for (; y > 0 && count[y - 1] < c; --y) {
@@ -293,9 +293,9 @@ unsigned frequent_distances(Area& a, uint16_t n, unsigned want, uint16_t* out) {
 // position on equal those d before, counted from the end of the block down,
 // with no compare per position; up to 255 (then the compare goes on).
 void repeat_runs(Area& a, const uint8_t* src, uint16_t n, const uint16_t* repeats,
-                 unsigned repeatCount) {
-  for (unsigned r = 0; r < repeatCount; ++r) {
-    uint8_t* run = a.repeatRun[r];
+                 unsigned repeat_count) {
+  for (unsigned r = 0; r < repeat_count; ++r) {
+    uint8_t* run = a.repeat_run[r];
     const uint32_t d = repeats[r];
     unsigned length = 0;
     for (uint32_t i = n; i-- > d;) {
@@ -310,14 +310,14 @@ void repeat_runs(Area& a, const uint8_t* src, uint16_t n, const uint16_t* repeat
 // The frequent distances join the tree's matches at i, and the list is put
 // longest first with distinct high bytes.
 inline void merge_at(Area& a, const uint8_t* src, uint32_t i, uint16_t n, const uint16_t* repeats,
-                     unsigned repeatCount) {
+                     unsigned repeat_count) {
   const uint32_t avail = n - i;
   const unsigned most = avail < kMaxLength ? avail : kMaxLength;
   Offer all[kTreeRoom + kMaxRepeats + 1];
   unsigned count = 0;
   for (unsigned k = a.found[i]; k-- > 0;) all[count++] = a.offers[i][k];  // longest first
-  for (unsigned r = 0; r < repeatCount; ++r) {
-    unsigned len = a.repeatRun[r][i];
+  for (unsigned r = 0; r < repeat_count; ++r) {
+    unsigned len = a.repeat_run[r][i];
     if (len < 3) continue;
     const uint16_t d = repeats[r];
     if (len == 255) len += cx::common_length(src + i + 255 - d, src + i + 255, most - 255);
@@ -361,22 +361,22 @@ void shortest_path(Area& a, const uint8_t* src, uint16_t n, const Costs& c, cons
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t base = static_cast<uint32_t>(path[i] >> 32);
     relax(i + 1, base + c.literal[src[i]], 1);
-    if (a.pairDistance[i]) relax(i + 2, base + c.pair, 2u | uint32_t{a.pairDistance[i]} << 16);
+    if (a.pair_distance[i]) relax(i + 2, base + c.pair, 2u | uint32_t{a.pair_distance[i]} << 16);
     if (a.found[i] == kSkipped) continue;
     if (merge) merge_at(a, src, i, n, merge->distance, merge->count);
     const unsigned count = a.found[i];
     const Offer* o = a.offers[i];
     // Going down the lengths, each at the cheapest distance among the
     // offers that reach it; above kDense only each offer's own length.
-    uint32_t bestCost = kInfinite, bestDistance = 0;
+    uint32_t best_cost = kInfinite, best_distance = 0;
     for (unsigned k = 0; k < count; ++k) {
       const uint32_t dc = c.high[o[k].distance >> 8];
-      if (dc < bestCost) {
-        bestCost = dc;
-        bestDistance = o[k].distance;
+      if (dc < best_cost) {
+        best_cost = dc;
+        best_distance = o[k].distance;
       }
-      const uint32_t at = base + bestCost;
-      const uint32_t tag = bestDistance << 16;
+      const uint32_t at = base + best_cost;
+      const uint32_t tag = best_distance << 16;
       unsigned len = o[k].length;
       const unsigned low = k + 1 < count ? o[k + 1].length + 1u : 3u;
       if (len > kDense) {
@@ -450,8 +450,8 @@ uint32_t greedy_tokens(Area& a, uint16_t n) {
     if (a.found[i] != kSkipped && a.found[i] > 0) {
       const Offer& o = a.offers[i][a.found[i] - 1];
       s = Step{o.length, o.distance};
-    } else if (a.pairDistance[i]) {
-      s = Step{2, a.pairDistance[i]};
+    } else if (a.pair_distance[i]) {
+      s = Step{2, a.pair_distance[i]};
     }
     a.tokens[count++] = s;
     i += s.length;
@@ -465,7 +465,7 @@ bool literals_dear(const Area& a, uint32_t count, const uint8_t* src, const Cost
   uint32_t at = 0;
   for (uint32_t t = 0; t < count; ++t) {
     if (a.tokens[t].length == 1) {
-      bits += c.literalBits[src[at]];
+      bits += c.literal_bits[src[at]];
       ++literals;
     }
     at += a.tokens[t].length;
@@ -480,10 +480,10 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
   const uint32_t limit = capacity + 1u < n ? capacity + 1u : n;
 
   unsigned best = 0;  // scratch block holding the best so far
-  uint32_t bestLength = kTooLong;
+  uint32_t best_length = kTooLong;
   auto keep = [&](unsigned slot, uint32_t length) {
-    if (length < bestLength) {
-      bestLength = length;
+    if (length < best_length) {
+      best_length = length;
       best = slot;
     }
   };
@@ -528,9 +528,9 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
          write_block(CX_METHOD_TWO_MODELS, a.tokens, count, src, a.blocks[slot], limit, models));
   }
 
-  if (bestLength == kTooLong) return n;
-  std::memcpy(dest, a.blocks[best], bestLength);
-  return static_cast<uint16_t>(bestLength);
+  if (best_length == kTooLong) return n;
+  std::memcpy(dest, a.blocks[best], best_length);
+  return static_cast<uint16_t>(best_length);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void TreeMatchFinder::reset(uint16_t* heads, uint16_t* children, const uint8_t* 
 }
 
 template <bool Report>
-unsigned TreeMatchFinder::walk(uint16_t i, TreeMatch* out, unsigned room, unsigned longerThan) {
+unsigned TreeMatchFinder::walk(uint16_t i, TreeMatch* out, unsigned room, unsigned longer_than) {
   const unsigned avail = n_ - i;
   if (avail < 4) return 0;
   const unsigned limit = avail < nice_ ? avail : nice_;
@@ -41,11 +41,11 @@ unsigned TreeMatchFinder::walk(uint16_t i, TreeMatch* out, unsigned room, unsign
   // and the prefix that all such nodes share with i.
   uint16_t* smaller = &children_[2u * i];
   uint16_t* greater = &children_[2u * i + 1];
-  unsigned smallerLen = 0, greaterLen = 0;
-  unsigned best = longerThan, found = 0;
+  unsigned smaller_len = 0, greater_len = 0;
+  unsigned best = longer_than, found = 0;
   for (unsigned left = depth_; node != kNoNode && left > 0; --left) {
     const uint8_t* cand = src_ + node;
-    unsigned len = smallerLen < greaterLen ? smallerLen : greaterLen;
+    unsigned len = smaller_len < greater_len ? smaller_len : greater_len;
     len += common_length(cand + len, cur + len, limit - len);
     const unsigned distance = i - node;
     if (Report && len > best && distance >= 2) {
@@ -71,12 +71,12 @@ unsigned TreeMatchFinder::walk(uint16_t i, TreeMatch* out, unsigned room, unsign
     if (cand[len] < cur[len]) {
       *smaller = static_cast<uint16_t>(node);
       smaller = &kids[1];
-      smallerLen = len;
+      smaller_len = len;
       node = kids[1];
     } else {
       *greater = static_cast<uint16_t>(node);
       greater = &kids[0];
-      greaterLen = len;
+      greater_len = len;
       node = kids[0];
     }
   }
@@ -86,8 +86,8 @@ unsigned TreeMatchFinder::walk(uint16_t i, TreeMatch* out, unsigned room, unsign
 }
 
 unsigned TreeMatchFinder::find_and_insert(uint16_t i, TreeMatch* out, unsigned room,
-                                          unsigned longerThan) {
-  return walk<true>(i, out, room, longerThan);
+                                          unsigned longer_than) {
+  return walk<true>(i, out, room, longer_than);
 }
 
 void TreeMatchFinder::insert(uint16_t i) { walk<false>(i, nullptr, 0, 0); }

@@ -59,19 +59,19 @@ class TreeMatchFinder {
   void reset(uint16_t* heads, uint16_t* children, const uint8_t* src, uint16_t n, unsigned depth,
              unsigned nice);
 
-  // Finds the matches at i longer than `longerThan` (2 or more) and inserts
+  // Finds the matches at i longer than `longer_than` (2 or more) and inserts
   // i; i must follow the last position inserted. Writes up to `room` matches
   // (room >= 1) with rising lengths to out and returns their number; when
   // there are more, the longest takes the last place. Positions with fewer
   // than four bytes ahead are not kept.
-  unsigned find_and_insert(uint16_t i, TreeMatch* out, unsigned room, unsigned longerThan);
+  unsigned find_and_insert(uint16_t i, TreeMatch* out, unsigned room, unsigned longer_than);
 
   // Inserts i the same way without reporting anything.
   void insert(uint16_t i);
 
  private:
   template <bool Report>
-  unsigned walk(uint16_t i, TreeMatch* out, unsigned room, unsigned longerThan);
+  unsigned walk(uint16_t i, TreeMatch* out, unsigned room, unsigned longer_than);
 
   const uint8_t* src_ = nullptr;
   uint16_t n_ = 0;

@@ -82,7 +82,7 @@ struct Builder {
     unsigned k = 0;
     while ((v + 1) >> (k + 1)) ++k;
     w.skip(k);
-    w.putBit(1);
+    w.put_bit(1);
     w.put(v + 1 - (1u << k), k);
   }
   void symbol(int model, unsigned s) { CX_MODEL_ENCODE(&models[model], uint16_t(s), w); }
@@ -460,7 +460,7 @@ TEST(Decompress, LongBlocksOfEveryMethod) {
       ASSERT_EQ(b.models[1].adaptive, 0);
       unsigned longest = 0;
       for (unsigned s = 0; s < CX_SYMBOLS; ++s)
-        longest = std::max<unsigned>(longest, b.models[CX_TOKEN_MODEL].codeLength(s));
+        longest = std::max<unsigned>(longest, b.models[CX_TOKEN_MODEL].code_length(s));
       EXPECT_GT(longest, 10u);
     }
     if (method == 7) {

@@ -6,7 +6,7 @@
 
 #include "codec/cx.h"
 #include "codec/format.h"
-#include "codec/match_finder.h"
+#include "codec/ring_match_finder.h"
 #include "golden.h"
 
 namespace {

@@ -242,7 +242,7 @@ TEST(ModelAdaptive, WorkedExampleBitsTotalsAndRanks) {
   CX_MODEL_INIT(&dec, CX_TOKEN_LIMIT);
   CxBitReader r(enc.out.data(), enc.w.length());
   for (unsigned s : kExample) EXPECT_EQ(CX_MODEL_DECODE(&dec, r), s);
-  EXPECT_EQ(r.bitIndex(), enc.w.o * 8 + enc.w.b);
+  EXPECT_EQ(r.bit_index(), enc.w.o * 8 + enc.w.b);
   EXPECT_TRUE(sameState(dec, enc.model, true));
 }
 
@@ -355,7 +355,7 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   for (const auto& [s, bits] : codes) EXPECT_EQ(enc.encode(s), bits) << "symbol " << s;
 
   std::map<unsigned, unsigned> histogram;
-  for (unsigned s = 0; s < CX_SYMBOLS; ++s) ++histogram[enc.model.codeLength(s)];
+  for (unsigned s = 0; s < CX_SYMBOLS; ++s) ++histogram[enc.model.code_length(s)];
   EXPECT_EQ(histogram, (std::map<unsigned, unsigned>{{2, 2}, {5, 1}, {6, 2}, {9, 196}, {10, 56}}));
 
   // No halving was needed: each static code is the adaptive walk's string
@@ -367,7 +367,7 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
     for (unsigned r = 0; r < CX_SYMBOLS; ++r) walk.m.rankOf[walk.m.symbolAt[r]] = uint16_t(r);
     walk.m.total = enc.model.total;
     std::string code;
-    for (unsigned d = 0; d < enc.model.codeLength(s); ++d)
+    for (unsigned d = 0; d < enc.model.code_length(s); ++d)
       code += char('0' + ((enc.model.code(s) >> d) & 1));
     ASSERT_EQ(walk.encode(s), code) << "symbol " << s;
   }
@@ -381,9 +381,9 @@ TEST(ModelFreeze, WorkedExampleCodesAndLengthHistogram) {
   for (unsigned s : stream) enc2.encode(s);
   CxBitReader r(enc2.out.data(), enc2.w.length());
   for (unsigned s : stream) ASSERT_EQ(CX_MODEL_DECODE(&dec, r), s);
-  EXPECT_EQ(r.bitIndex(), enc2.w.o * 8 + enc2.w.b);
-  EXPECT_GE(dec.treeRoot(), 1);
-  EXPECT_LT(dec.treeRoot(), CX_LEAF);  // an internal node
+  EXPECT_EQ(r.bit_index(), enc2.w.o * 8 + enc2.w.b);
+  EXPECT_GE(dec.tree_root(), 1);
+  EXPECT_LT(dec.tree_root(), CX_LEAF);  // an internal node
 }
 
 TEST(ModelFreeze, LimitZeroFreezesAfterTheFirstSymbol) {
@@ -419,7 +419,7 @@ TEST(ModelFreeze, SixteenBitCodesAreKeptWithoutHalving) {
   EXPECT_EQ(enc.model.total, totalAtFreeze);  // no halving
   unsigned longest = 0;
   for (unsigned s = 0; s < CX_SYMBOLS; ++s)
-    longest = std::max<unsigned>(longest, enc.model.codeLength(s));
+    longest = std::max<unsigned>(longest, enc.model.code_length(s));
   EXPECT_EQ(longest, unsigned{CX_MAX_CODE_BITS});
 
   alignas(2) CxModel dec;
@@ -440,7 +440,7 @@ TEST(BitIo, FieldsRoundTripAndBitsBeyondTheLengthReadZero) {
       const unsigned width = rng() % 25;
       const uint32_t value = width ? rng() & ((1u << width) - 1) : 0;
       if (width == 1 && rng() % 2)
-        w.putBit(value);
+        w.put_bit(value);
       else if (value == 0 && rng() % 4 == 0)
         w.skip(width);
       else
@@ -465,9 +465,9 @@ TEST(BitIo, FieldsRoundTripAndBitsBeyondTheLengthReadZero) {
     uint32_t at = start;
     for (size_t i = 0; at < bits + 200; ++i) {
       const unsigned width = i < fields.size() ? fields[i].second : rng() % 33;
-      ASSERT_EQ(r.bitIndex(), at);
-      ASSERT_EQ(r.byteIndex(), at / 8);
-      const uint32_t got = width == 1 ? r.getBit() : r.get(width);
+      ASSERT_EQ(r.bit_index(), at);
+      ASSERT_EQ(r.byte_index(), at / 8);
+      const uint32_t got = width == 1 ? r.get_bit() : r.get(width);
       ASSERT_EQ(got, expected(at, width)) << "field " << i << " at bit " << at;
       if (start == 0 && trial % 2 == 0 && i < fields.size()) {
         ASSERT_EQ(got, fields[i].first);
@@ -562,11 +562,11 @@ TEST(ModelEquivalence, FastCoderMatchesReferenceBitsAndState) {
         ASSERT_EQ(CX_MODEL_DECODE(&dec, r), symbols[i]) << "symbol " << i;
         ASSERT_EQ(cx_model_decode_guided(&guided, g, guess), symbols[i]) << "symbol " << i;
         ASSERT_EQ(refDec.decode(refBits, at), symbols[i]);
-        ASSERT_EQ(g.bitIndex(), r.bitIndex());
+        ASSERT_EQ(g.bit_index(), r.bit_index());
         ASSERT_TRUE(sameState(dec, refDec.m, true)) << "after symbol " << i;
         ASSERT_TRUE(sameState(guided, refDec.m, true)) << "guided, after symbol " << i;
       }
-      EXPECT_EQ(r.bitIndex(), at);
+      EXPECT_EQ(r.bit_index(), at);
     }
   }
   // The streams reached the parts they are meant for.

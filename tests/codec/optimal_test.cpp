@@ -78,7 +78,7 @@ Reading read_tokens(const uint8_t* block, uint16_t length) {
   CX_MODEL_INIT(&models[CX_LITERAL_MODEL], CX_LITERAL_LIMIT);
   CxBitReader in(block, length, CX_METHOD_BITS);
   for (;;) {
-    if (in.byteIndex() >= length) {
+    if (in.byte_index() >= length) {
       r.fault = "no end code within the block";
       return r;
     }
@@ -108,7 +108,7 @@ Reading read_tokens(const uint8_t* block, uint16_t length) {
     r.longest = std::max(r.longest, len);
     r.overlapping += len > distance;
   }
-  if ((in.bitIndex() + 7) / 8 != length) r.fault = "the end code does not end the block";
+  if ((in.bit_index() + 7) / 8 != length) r.fault = "the end code does not end the block";
   return r;
 }
 

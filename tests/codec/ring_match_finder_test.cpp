@@ -1,4 +1,4 @@
-#include "codec/match_finder.h"
+#include "codec/ring_match_finder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace {
 
 using cx::Match;
-using cx::MatchFinder;
+using cx::RingMatchFinder;
 
 struct Token {
   uint16_t length;    // 1 for a literal
@@ -32,7 +32,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 struct Finder {
   std::vector<uint8_t> src;
   std::vector<uint16_t> region;
-  MatchFinder mf;
+  RingMatchFinder mf;
 
   Finder(std::vector<uint8_t> source, uint16_t K, uint16_t depth) : src(std::move(source)) {
     uint16_t h = cx::mf_buckets(K);
@@ -65,7 +65,7 @@ struct Finder {
 
 std::vector<Token> literals(size_t count) { return std::vector<Token>(count, Token{1, 0}); }
 
-TEST(MatchFinderTables, BucketAndPairIndexOfAbc) {
+TEST(RingMatchFinderTables, BucketAndPairIndexOfAbc) {
   // (0x61 + 0x6200) XOR (0x63 * 16) = 0x6451 = 25681.
   struct Case {
     uint16_t K, buckets, bucket;
@@ -79,7 +79,7 @@ TEST(MatchFinderTables, BucketAndPairIndexOfAbc) {
   EXPECT_EQ(cx::mf_pair_index(bytes("ab").data()), 486);
 }
 
-TEST(MatchFinderTables, BucketOfEveryValueIsTheHashModuloH) {
+TEST(RingMatchFinderTables, BucketOfEveryValueIsTheHashModuloH) {
   // The division-free modulo must agree with % on every 16-bit hash value.
   for (uint16_t K = 0; K <= 3; ++K) {
     uint16_t h = cx::mf_buckets(K);
@@ -94,7 +94,7 @@ TEST(MatchFinderTables, BucketOfEveryValueIsTheHashModuloH) {
   }
 }
 
-TEST(MatchFinderTables, RingDepthFromWorkSize) {
+TEST(RingMatchFinderTables, RingDepthFromWorkSize) {
   constexpr uint16_t kMin = CX_ENCODE_WORK_MIN, kMax = CX_ENCODE_WORK_MAX;
   struct Case {
     uint16_t models, K, work, depth;
@@ -115,26 +115,26 @@ TEST(MatchFinderTables, RingDepthFromWorkSize) {
   EXPECT_EQ(cx::mf_ring_depth(6000, 3, 711), 0);
 }
 
-TEST(MatchFinderTables, ResetFillsOnlyTheRegion) {
+TEST(RingMatchFinderTables, ResetFillsOnlyTheRegion) {
   uint16_t h = cx::mf_buckets(3), d = 5;
   size_t words = cx::mf_region_bytes(h, d) / 2;
   std::vector<uint16_t> region(words + 4, 0x1234);
   std::vector<uint8_t> src(10, 7);
-  MatchFinder mf;
+  RingMatchFinder mf;
   mf.reset(region.data(), h, d, 3, src.data(), 10);
   for (size_t w = 0; w < 1024u + h; ++w) ASSERT_EQ(region[w], 0) << w;
   for (size_t w = 1024u + h; w < words; ++w) ASSERT_EQ(region[w], 0xFFFF) << w;
   for (size_t w = words; w < region.size(); ++w) EXPECT_EQ(region[w], 0x1234);
 }
 
-TEST(MatchFinderFind, PositionZeroHasNoCandidate) {
+TEST(RingMatchFinderFind, PositionZeroHasNoCandidate) {
   for (uint16_t K = 0; K <= 3; ++K) {
     Finder f(bytes("aaaaaaaa"), K, 4);
     EXPECT_EQ(f.mf.find(0).length, 0) << K;
   }
 }
 
-TEST(MatchFinderFind, NewestOfEqualCandidatesWins) {
+TEST(RingMatchFinderFind, NewestOfEqualCandidatesWins) {
   // "abcd" at 0, 5 and 10 (the rest differs); at 15 all three are 4 long.
   Finder f(bytes("abcdXabcdYabcdZabcdW--"), 3, 8);
   for (uint16_t p = 0; p < 15; ++p) f.mf.insert(p, f.mf.bucket_of(p));
@@ -149,7 +149,7 @@ TEST(MatchFinderFind, NewestOfEqualCandidatesWins) {
   EXPECT_EQ(m.position, 0);
 }
 
-TEST(MatchFinderFind, MatchesStopAtTheLongestAndBeforeTheLastTwoBytes) {
+TEST(RingMatchFinderFind, MatchesStopAtTheLongestAndBeforeTheLastTwoBytes) {
   auto r = random_bytes(300, 1);
   std::vector<uint8_t> src = r;
   src.insert(src.end(), r.begin(), r.end());
@@ -173,7 +173,7 @@ TEST(MatchFinderFind, MatchesStopAtTheLongestAndBeforeTheLastTwoBytes) {
   }
 }
 
-TEST(MatchFinderFind, PairTableDistanceRules) {
+TEST(RingMatchFinderFind, PairTableDistanceRules) {
   struct Case {
     const char* name;
     std::string src;
@@ -201,7 +201,7 @@ TEST(MatchFinderFind, PairTableDistanceRules) {
   }
 }
 
-TEST(MatchFinderFind, PairOverwrittenBySameIndexOtherBytes) {
+TEST(RingMatchFinderFind, PairOverwrittenBySameIndexOtherBytes) {
   // "ab" and 0x41 0xE2 share pair index 486: 0x104 XOR 0xE2 = 0x1E6.
   std::vector<uint8_t> src = {'a', 'b', 'x', 0x41, 0xE2, 'y', 'a', 'b', '-', '-'};
   ASSERT_EQ(cx::mf_pair_index(src.data() + 3), cx::mf_pair_index(src.data()));
@@ -210,7 +210,7 @@ TEST(MatchFinderFind, PairOverwrittenBySameIndexOtherBytes) {
   EXPECT_EQ(f.mf.find(6).length, 0);
 }
 
-TEST(MatchFinderParse, LongRunOfOneByteAtLevel3) {
+TEST(RingMatchFinderParse, LongRunOfOneByteAtLevel3) {
   Finder f(std::vector<uint8_t>(400, 0x55), 3, 37);
   std::vector<Token> want = literals(3);
   for (uint16_t l : {3, 6, 12, 24}) want.push_back({l, l});
@@ -230,7 +230,7 @@ TEST(MatchFinderParse, LongRunOfOneByteAtLevel3) {
   EXPECT_EQ(pos, 398u);
 }
 
-TEST(MatchFinderParse, AbTwelveTimesDiffersBetweenLevels4And5) {
+TEST(RingMatchFinderParse, AbTwelveTimesDiffersBetweenLevels4And5) {
   std::string ab;
   for (int k = 0; k < 12; ++k) ab += "ab";
   std::vector<Token> head = {{1, 0}, {1, 0}, {2, 2}, {4, 4}, {8, 8}};
@@ -246,7 +246,7 @@ TEST(MatchFinderParse, AbTwelveTimesDiffersBetweenLevels4And5) {
   EXPECT_EQ(t5, w5);
 }
 
-TEST(MatchFinderParse, Level4NeverOffersPositionsInsideMatches) {
+TEST(RingMatchFinderParse, Level4NeverOffersPositionsInsideMatches) {
   // Repetitive data with plenty of matches; record token starts.
   std::mt19937 rng(7);
   std::vector<uint8_t> src;
@@ -280,7 +280,7 @@ TEST(MatchFinderParse, Level4NeverOffersPositionsInsideMatches) {
   EXPECT_GT(inside, 0u);
 }
 
-TEST(MatchFinderParse, EveryMatchIsRealAndWithinItsLimits) {
+TEST(RingMatchFinderParse, EveryMatchIsRealAndWithinItsLimits) {
   struct Case {
     const char* name;
     std::vector<uint8_t> src;

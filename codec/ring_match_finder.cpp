@@ -1,4 +1,4 @@
-#include "match_finder.h"
+#include "ring_match_finder.h"
 
 #include <bit>
 #include <cstring>
@@ -69,8 +69,8 @@ uint32_t mf_region_bytes(uint16_t buckets, uint16_t depth) {
   return kPairTableBytes + 2u * buckets * (depth + 1u);
 }
 
-void MatchFinder::reset(uint16_t* region, uint16_t buckets, uint16_t depth, uint16_t K,
-                        const uint8_t* src, uint16_t n) {
+void RingMatchFinder::reset(uint16_t* region, uint16_t buckets, uint16_t depth, uint16_t K,
+                            const uint8_t* src, uint16_t n) {
   src_ = src;
   n_ = n;
   buckets_ = buckets;
@@ -85,7 +85,7 @@ void MatchFinder::reset(uint16_t* region, uint16_t buckets, uint16_t depth, uint
   std::memset(rings_, 0xFF, sizeof(uint16_t) * buckets * depth);
 }
 
-Match MatchFinder::find(uint16_t i) const {
+Match RingMatchFinder::find(uint16_t i) const {
   Match m{0, 0, bucket_of(i)};
   const uint8_t* here = src_ + i;
   const unsigned tail = n_ - 2u - i;  // bytes before the closing two
@@ -95,7 +95,7 @@ Match MatchFinder::find(uint16_t i) const {
   // A ring match shorter than 3 is dropped in the end, so the scan may as well
   // start from best = 2: the newest of the longest candidates wins either way.
   unsigned best = 2;
-  unsigned bestPos = 0;
+  unsigned best_pos = 0;
   // Quick test: a candidate can only beat best if the bytes up to best agree;
   // compare the four ending there, or the first three while best is 2. Every
   // byte read lies before the last two of the block: a candidate p < i is
@@ -120,7 +120,7 @@ Match MatchFinder::find(uint16_t i) const {
     const unsigned len = common_prefix(there, here, limit);
     if (len > best) {
       best = len;
-      bestPos = p;
+      best_pos = p;
       if (best >= kMaxMatch) break;
       offset = best - 3;
       keep = 0xFFFFFFFF;
@@ -129,7 +129,7 @@ Match MatchFinder::find(uint16_t i) const {
   }
   if (best >= 3) {
     m.length = static_cast<uint16_t>(best);
-    m.position = static_cast<uint16_t>(bestPos);
+    m.position = static_cast<uint16_t>(best_pos);
     return m;
   }
   if (unsigned(i) + 4 <= n_) {
@@ -143,14 +143,14 @@ Match MatchFinder::find(uint16_t i) const {
   return m;
 }
 
-void MatchFinder::insert(uint16_t s, uint16_t bucket) {
+void RingMatchFinder::insert(uint16_t s, uint16_t bucket) {
   uint16_t& h = head_[bucket];
   rings_[uint32_t{bucket} * depth_ + h] = s;
   if (++h == depth_) h = 0;
   pair_[mf_pair_index(src_ + s)] = s;
 }
 
-void MatchFinder::insert_token(uint16_t s, uint16_t e, uint16_t bucket) {
+void RingMatchFinder::insert_token(uint16_t s, uint16_t e, uint16_t bucket) {
   insert(s, bucket);
   if (!inside_) return;
   for (uint16_t q = s + 1; q < e; ++q) insert(q, bucket_of(q));

@@ -32,8 +32,8 @@
 //   rings       H * D words, start 0xFFFF
 // and allocates nothing. The hash selector K (0 to 3) picks H; K = 0 also
 // means that positions inside a match are not inserted at all.
-#ifndef BREVIA_CODEC_MATCH_FINDER_H
-#define BREVIA_CODEC_MATCH_FINDER_H
+#ifndef BREVIA_CODEC_RING_MATCH_FINDER_H
+#define BREVIA_CODEC_RING_MATCH_FINDER_H
 
 #include <cstdint>
 
@@ -66,7 +66,7 @@ struct Match {
   uint16_t bucket;    // bucket of i, for the insertion of i after its token
 };
 
-class MatchFinder {
+class RingMatchFinder {
  public:
   // Clears the tables in region (2-byte aligned, mf_region_bytes(H, D) bytes)
   // for a search over src[0..n). Needs D >= 1.
