@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-#include "output.h"
 #include "pipelines.h"
+#include "run_report.h"
+#include "screen.h"
 #include "state.h"
+#include "work_files.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "output.h"
 #include "platform/keys.h"
+#include "screen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "file_loop.h"
 #include "help.h"
 #include "options.h"
-#include "output.h"
+#include "screen.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "convert.h"
-#include "output.h"
 #include "run_status.h"
+#include "screen.h"
 #include "startup.h"
 #include "state.h"
 

@@ -1,23 +1,19 @@
 #include "pipelines.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <set>
-#include <utility>
 
 #include "compressor.h"
 #include "convert.h"
-#include "output.h"
 #include "payload.h"
 #include "platform/files.h"
 #include "plica/protocol.h"
 #include "questions.h"
+#include "run_report.h"
+#include "screen.h"
 #include "state.h"
 #include "work_files.h"
 
@@ -25,11 +21,6 @@ namespace {
 
 const char* const kPackQuestion = "    '%s' exists.  Do you want to write over it(y,n,a)?\n\r";
 const char* const kRestoreQuestion = "    '%s' exists.  Do you want to write over it?(y,n,a)\n\r";
-
-void RemoveWorkFiles() {
-  unlink(kBmpTemp);
-  unlink(kStreamTemp);
-}
 
 bool Exists(const std::string& name) {
   struct stat info;
@@ -66,16 +57,6 @@ RunStatus StageFailed(const StageStatus& status) {
   ReportStage(status);
   RemoveWorkFiles();
   return kGoOn;
-}
-
-// "$$$.$$" takes the place of "$$.$$$".
-bool ReplaceBmpTemp() {
-  unlink(kBmpTemp);
-  if (std::rename(kStreamTemp, kBmpTemp) == 0) return true;
-  ErrorOutput(Compose("\n\r    Couldn't rename '%s' to '%s': %s.\n\r", kStreamTemp, kBmpTemp,
-                      std::strerror(errno)));
-  RemoveWorkFiles();
-  return false;
 }
 
 // Anything but a regular file in the target's place: a result replaces its
@@ -134,72 +115,6 @@ RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
   }
   CleanUp();
   return kExitFailure;
-}
-
-// "not.$$$" is a working file: a symbolic link standing in its place is
-// neither written through nor read through, and a FIFO cannot hold the run
-// (the open does not wait for the other end).
-std::FILE* OpenNotReducedList(bool appending) {
-  const int fd = platform::open_without_waiting(
-      kNotReducedList, appending ? O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC
-                                 : O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* list = fdopen(fd, appending ? "ab" : "rb");
-  if (!list) close(fd);
-  return list;
-}
-
-// A name may hold any byte but zero, line ends included, so each is written on
-// one line with backslash, carriage return and line feed escaped, and read
-// back whole.
-std::string EscapedName(const std::string& name) {
-  std::string line;
-  for (const char c : name) {
-    if (c == '\\') {
-      line += "\\\\";
-    } else if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-std::string UnescapedName(const std::string& line) {
-  std::string name;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\' || i + 1 == line.size()) {
-      name += line[i];
-      continue;
-    }
-    const char next = line[++i];
-    name += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-  }
-  return name;
-}
-
-// The files found not reducible in this run, by identity: a file that several
-// patterns name is listed and counted once.
-std::set<std::pair<dev_t, ino_t>> NotReducedSources;
-
-// False when the file was already found not reducible in this run.
-bool FirstTimeNotReduced(const std::string& source) {
-  struct stat facts;
-  if (stat(source.c_str(), &facts) != 0) return true;
-  return NotReducedSources.emplace(facts.st_dev, facts.st_ino).second;
-}
-
-void ListNotReduced(const std::string& name) {
-  std::FILE* list = OpenNotReducedList(true);
-  bool written = list && std::fprintf(list, "%s\r\n", EscapedName(name).c_str()) >= 0;
-  if (list && std::fclose(list) != 0) written = false;
-  if (!written) {
-    ErrorOutput(
-        Compose("\n\r    Couldn't write '%s': %s.\n\r", kNotReducedList, std::strerror(errno)));
-  }
 }
 
 // A result this run has already written is not written again, whichever
@@ -262,28 +177,6 @@ void ReportTooLarge(const std::string& name) {
                       static_cast<unsigned long long>(PixelLimit())));
 }
 
-double GainPercent(long before, long after) {
-  return 100.0 - 100.0 * static_cast<double>(after) / static_cast<double>(before);
-}
-
-std::string SavedText(long before, long after) {
-  return Compose("%ld bytes saved(%.2lf %%)\n\r", before - after, GainPercent(before, after));
-}
-
-std::string TotalsText(int reduced, long before, long after) {
-  return Compose("\n\n\rNumber of files reduced: %d\n\r", reduced) +
-         Compose("Total bytes saved: %ld(%.2lf %%)\n\r", before - after,
-                 GainPercent(before, after));
-}
-
-void StartOfRun() {
-  iReduced = iNotReduced = 0;
-  lTotalBefore = lTotalAfter = 0;
-  TargetsWritten.clear();
-  NotReducedSources.clear();
-  unlink(kNotReducedList);
-}
-
 RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".brv";
   if (WrittenBefore(szTarget, source)) return kGoOn;
@@ -338,10 +231,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
     RemoveWorkFiles();
     ErrorOutput("No reduction achieved!\n\r");
     unlink(szTarget.c_str());
-    if (FirstTimeNotReduced(source)) {
-      ++iNotReduced;
-      ListNotReduced(name);
-    }
+    CountNotReduced(source, name);
     return kGoOn;
   }
 
@@ -354,12 +244,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   // Only a result that took its name counts as written: a failed write left
   // the target as it was, and another source may still make it.
   TargetsWritten.emplace(szTarget, source);
-  SetColour(kGreen);
-  Print(SavedText(before, after));
-  SetColour(kCyan);
-  lTotalBefore += before;
-  lTotalAfter += after;
-  ++iReduced;
+  CountReduced(before, after);
   return kGoOn;
 }
 
@@ -429,31 +314,4 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
       ErrorMessage(kMessageNoDiskSpace);
       return kExitFailure;
   }
-}
-
-RunStatus EndOfRun() {
-  if (iReduced > 0) {
-    SetColour(kLightBlue);
-    Print(TotalsText(iReduced, lTotalBefore, lTotalAfter));
-  }
-  if (iNotReduced > 0) {
-    ErrorOutput("\n\rThe following files were not reduced:\n\n\r");
-    if (std::FILE* list = OpenNotReducedList(false)) {
-      char* text = nullptr;
-      size_t room = 0;
-      for (int i = 0; i < iNotReduced; ++i) {
-        const ssize_t got = getline(&text, &room, list);
-        if (got <= 0) break;
-        std::string line(text, static_cast<size_t>(got));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ErrorOutput("    " + Shown(UnescapedName(line)) + "\n\r");
-      }
-      std::free(text);
-      std::fclose(list);
-    }
-  }
-  SetColour(kWhite);
-  CleanUp();
-  return kExitSuccess;
 }

@@ -1,7 +1,7 @@
 #include "questions.h"
 
-#include "output.h"
 #include "platform/keys.h"
+#include "screen.h"
 #include "state.h"
 
 int YesNoKey() {

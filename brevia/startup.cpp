@@ -9,10 +9,11 @@
 
 #include "compressor.h"
 #include "convert.h"
-#include "output.h"
 #include "platform/memory.h"
 #include "platform/spawn.h"
+#include "screen.h"
 #include "state.h"
+#include "work_files.h"
 
 namespace {
 

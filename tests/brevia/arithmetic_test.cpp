@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "brevia/file_loop.h"
-#include "brevia/pipelines.h"
+#include "brevia/run_report.h"
 #include "brevia/startup.h"
 
 namespace {

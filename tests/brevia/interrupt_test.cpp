@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "brevia/output.h"
+#include "brevia/work_files.h"
 #include "platform/files.h"
 #include "program_helpers.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brevia/payload.h"
-#include "brevia/pipelines.h"
+#include "brevia/run_report.h"
 #include "brevia/work_files.h"
 #include "program_helpers.h"
 

@@ -8,7 +8,6 @@
 
 #include "brevia/convert.h"
 #include "brevia/payload.h"
-#include "brevia/work_files.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ void CopyExecutable(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
-
-const char* const kWorkingFiles[4] = {kBmpTemp, kStreamTemp, kNotReducedList, kResultsFile};
 
 const Installation& Installed() {
   static std::unique_ptr<TempDir> dir;

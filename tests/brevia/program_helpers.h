@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brevia/work_files.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/gif.h"
@@ -19,9 +20,6 @@ struct Installation {
   std::string plica;
 };
 const Installation& Installed();
-
-// The working files brevia keeps in the current directory, from its own header.
-extern const char* const kWorkingFiles[4];
 
 // Copies brevia alone into dir (for installations without plica beside it).
 std::string InstallBreviaOnly(const std::string& dir);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brevia/payload.h"
-#include "brevia/pipelines.h"
+#include "brevia/run_report.h"
 #include "program_helpers.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// The console of the front end and the three small routines every stage uses:
-// ErrorOutput, CleanUp and the Ctrl-Break handler ControlC.
-#ifndef BREVIA_OUTPUT_H
-#define BREVIA_OUTPUT_H
+// The screen of the front end: the console on standard output, its colours,
+// the composing of texts, names as the screen shows them, and ErrorOutput,
+// through which every failure text goes.
+#ifndef BREVIA_SCREEN_H
+#define BREVIA_SCREEN_H
 
 #include <string>
 #include <string_view>
@@ -48,25 +49,7 @@ std::string Shown(std::string_view name, bool on_terminal);
 // Red text, then white: every failure text of the front end goes through here.
 void ErrorOutput(std::string_view text);
 
-// White, then the working files "$$.$$$", "$$$.$$", "not.$$$" and
-// "results.dat" deleted; a file that is not there is passed over.
-void CleanUp();
-
 // Hands the terminal back in its default attributes before the program ends.
 void ResetScreen();
-
-// Installs ControlC for SIGINT, SIGTERM and SIGHUP. From then on an interrupt
-// ends the program with status 0, removing what there is of a result being
-// written (which never has the result's name) and, once this run holds them,
-// the working files.
-void InstallControlC();
-void ControlC();
-
-// Takes the working files of the current directory for this run, before it
-// touches the first of them, until the program ends: one run at a time works
-// in a directory (a lock on the directory itself, which plica inherits, so a
-// plica left over from a killed run holds it too). A second run waits, saying
-// so once; Ctrl-C ends the wait. Runs in different directories never wait.
-void LockWorkingFiles();
 
 #endif
