@@ -1,0 +1,62 @@
+#include "geometry.h"
+
+namespace plica {
+
+namespace {
+
+constexpr uint8_t kVersion87 = 87;
+constexpr uint8_t kVersion89 = 89;
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+// The widest and tallest image a BMP of the payload can hold.
+constexpr uint32_t kMaxSide = 65535;
+
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// Where the BMP begins: after the version byte and, for version 89, after the
+// comment as the payload's reader takes it (up to a zero byte, which it
+// consumes, or kCommentBound bytes). 0 when the head does not tell.
+size_t bmp_start(const uint8_t* head, size_t head_length) {
+  if (head_length < 1) return 0;
+  if (head[0] == kVersion87) return 1;
+  if (head[0] != kVersion89) return 0;
+  size_t at = 1;
+  while (at - 1 < kCommentBound) {
+    if (at >= head_length) return 0;
+    if (head[at++] == 0) break;
+  }
+  return at;
+}
+
+}  // namespace
+
+size_t payload_regions(const uint8_t* head, size_t head_length, uint64_t payload_length,
+                       PixelRegion* out, size_t max) {
+  const size_t bmp = bmp_start(head, head_length);
+  if (bmp == 0 || head_length - bmp < kFileHeaderSize + kInfoHeaderSize) return 0;
+  const uint8_t* h = head + bmp;
+  if (h[0] != 'B' || h[1] != 'M') return 0;
+  const uint32_t pixels_at = le32(h + 10);
+  const uint32_t info_size = le32(h + 14);
+  const uint32_t width = le32(h + 18);
+  const uint32_t height = le32(h + 22);  // negative heights (top-down rows) read as huge
+  if (info_size < kInfoHeaderSize || le16(h + 28) != 8 || le32(h + 30) != 0) return 0;
+  if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return 0;
+  if (pixels_at < kFileHeaderSize + info_size) return 0;
+  const uint32_t stride = (width + 3) & ~3u;
+  const uint64_t rows_at = bmp + static_cast<uint64_t>(pixels_at);
+  const uint64_t rows_end = rows_at + static_cast<uint64_t>(stride) * height;
+  if (rows_end > payload_length) return 0;
+  const PixelRegion regions[kMaxRegions] = {
+      {0, rows_at, 0, 0},
+      {rows_at, rows_end - rows_at, stride, width},
+      {rows_end, payload_length - rows_end, 0, 0},
+  };
+  const size_t count = rows_end < payload_length ? 3 : 2;
+  if (count > max) return 0;
+  for (size_t i = 0; i < count; ++i) out[i] = regions[i];
+  return count;
+}
+
+}  // namespace plica
