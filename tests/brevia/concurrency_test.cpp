@@ -46,20 +46,13 @@ bool Ended(pid_t pid) {
 
 // Two GIFs unlike each other, so that a result holding the other's image shows.
 GifRecipe First() {
-  GifRecipe recipe;
-  recipe.width = 120;
-  recipe.height = 90;
-  recipe.globalBits = 5;
-  recipe.pattern = GifPattern::kBands;
-  return recipe;
+  return {.width = 120, .height = 90, .globalBits = 5, .pattern = GifPattern::kBands};
 }
-GifRecipe Second() {
-  GifRecipe recipe;
-  recipe.width = 97;
-  recipe.height = 71;
-  recipe.pattern = GifPattern::kRuns;
-  recipe.commentsBefore = {"the second image"};
-  return recipe;
+GifRecipe Second(int width = 97, int height = 71) {
+  return {.width = width,
+          .height = height,
+          .commentsBefore = {"the second image"},
+          .pattern = GifPattern::kRuns};
 }
 
 class ConcurrencyTest : public ProgramTest {
@@ -203,9 +196,7 @@ TEST_F(ConcurrencyTest, SimultaneousRunsInOneDirectoryEachGetTheirOwnResult) {
 // brevia killed at a random moment, then run again at once: what the killed
 // run left under the result's name is whole, and the retry's result is right.
 TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
-  GifRecipe big = Second();
-  big.width = 400;
-  big.height = 300;
+  const GifRecipe big = Second(400, 300);
   std::mt19937 random(9);
   for (const bool packing : {true, false}) {
     // How long one run takes here at best, so that the kills fall inside one.

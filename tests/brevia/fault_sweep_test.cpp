@@ -26,14 +26,12 @@ const int kErrors[] = {ENOSPC, EIO, EMFILE};
 constexpr long kMostRunsPerKind = 400;
 
 GifRecipe CommentedGif() {
-  GifRecipe recipe;
-  recipe.version = 89;
-  recipe.width = 48;
-  recipe.height = 40;
-  recipe.globalBits = 6;
-  recipe.pattern = GifPattern::kRuns;
-  recipe.commentsBefore = {"a comment that must come back"};
-  return recipe;
+  return {.version = 89,
+          .width = 48,
+          .height = 40,
+          .globalBits = 6,
+          .commentsBefore = {"a comment that must come back"},
+          .pattern = GifPattern::kRuns};
 }
 
 class FaultSweepTest : public ProgramTest {

@@ -138,15 +138,8 @@ TEST_F(PipelineTest, BestPacksEveryCorpusGifNoLongerAndAPlainRunRestoresIt) {
 }
 
 TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
-  GifRecipe smooth = SmoothGif();
-  smooth.width = 200;
-  smooth.height = 120;
-  Gif("smooth.gif", smooth);
-  GifRecipe speck = SmoothGif();
-  speck.width = speck.height = 8;
-  speck.globalBits = 8;
-  speck.pattern = GifPattern::kSpeck;
-  Gif("speck.gif", speck);
+  Gif("smooth.gif", SmoothGif(200, 120));
+  Gif("speck.gif", {.width = 8, .height = 8, .globalBits = 8, .pattern = GifPattern::kSpeck});
   const uint64_t a = FileHash(work_ / "smooth.gif"), b = FileHash(work_ / "speck.gif");
 
   struct Case {
@@ -177,9 +170,7 @@ TEST_F(PipelineTest, ExactTextOfARunThatShrinksOneFileAndNotAnother) {
 }
 
 TEST_F(PipelineTest, ColoursOfSavingsAndTotalsOnATerminal) {
-  GifRecipe smooth = SmoothGif();
-  smooth.width = 200;
-  Gif("smooth.gif", smooth);
+  Gif("smooth.gif", SmoothGif(200, 48));
   ChildCommand run = run_;
   run.args = {"smooth.gif"};
   const uint64_t source = FileHash(work_ / "smooth.gif");
@@ -212,9 +203,8 @@ class PayloadVariantTest : public PipelineTest,
 
 TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   const PayloadCase& c = GetParam();
-  GifRecipe recipe = SmoothGif();
-  recipe.version = 87;
-  Gif("src.gif", recipe);
+  Gif("src.gif",
+      {.version = 87, .width = 64, .height = 48, .globalBits = 4, .pattern = GifPattern::kBands});
   const std::string payload = PayloadOf(work_.path(), work_ / "src.gif");
   ASSERT_EQ(payload.substr(0, 3),
             "\x57"
@@ -262,10 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
-  GifRecipe recipe = SmoothGif();
-  recipe.width = 300;
-  recipe.height = 200;
-  Gif("src.gif", recipe);
+  Gif("src.gif", SmoothGif(300, 200));
   ASSERT_EQ(Brevia({"src.gif"}).status, 0);
   const std::string good = ReadFile(work_ / "src.brv");
   ASSERT_GT(good.size(), 8u);

@@ -69,16 +69,11 @@ Outcome ProgramTest::Brevia(std::vector<std::string> args, std::string input) {
   return RunPiped(run);
 }
 
-GifRecipe ProgramTest::SmoothGif() {
-  GifRecipe recipe;
-  recipe.width = 64;
-  recipe.height = 48;
-  recipe.globalBits = 4;
-  recipe.pattern = GifPattern::kBands;
-  return recipe;
+GifRecipe SmoothGif(int width, int height) {
+  return {.width = width, .height = height, .globalBits = 4, .pattern = GifPattern::kBands};
 }
 
-void ProgramTest::Gif(const std::string& name, GifRecipe recipe) {
+void ProgramTest::Gif(const std::string& name, const GifRecipe& recipe) {
   ASSERT_TRUE(WriteGif(work_ / name, recipe)) << name;
 }
 

@@ -30,6 +30,9 @@ void WriteScriptPlica(const std::string& dir, const std::string& body);
 // when the copy fails), for tests about brevia's own handling.
 extern const std::string kCopyingPlica;
 
+// Smooth bands over 16 colours: a GIF that packs well.
+GifRecipe SmoothGif(int width = 64, int height = 48);
+
 // The fixture of the program tests: a directory to work in (work_) and one for
 // the programs (bin_), and run_, a run of the installed pair in work_ until
 // UseStandIn puts brevia alone into bin_ beside a stand-in plica.
@@ -40,11 +43,10 @@ class ProgramTest : public ::testing::Test {
   // A piped run of run_ with these arguments and this standard input.
   Outcome Brevia(std::vector<std::string> args, std::string input = "");
   // A GIF that packs well, 64 x 48 pixels over 16 colours, unless recipe says otherwise.
-  void Gif(const std::string& name, GifRecipe recipe = SmoothGif());
+  void Gif(const std::string& name, const GifRecipe& recipe = SmoothGif());
   void ExpectNoWorkingFiles(const std::string& dir = "");
   // Every byte of the output but the banner.
   static std::string AfterBanner(const Outcome& o);
-  static GifRecipe SmoothGif();
 
   TempDir bin_, work_;
   ChildCommand run_;

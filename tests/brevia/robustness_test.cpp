@@ -59,12 +59,7 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
 }
 
 TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
-  GifRecipe big = SmoothGif();
-  big.width = 2000;
-  big.height = 1500;
-  big.globalBits = 8;
-  big.pattern = GifPattern::kNoise;
-  Gif("big.gif", big);
+  Gif("big.gif", {.width = 2000, .height = 1500, .globalBits = 8, .pattern = GifPattern::kNoise});
   const uint64_t before = FileHash(work_ / "big.gif");
   run_.args = {"big.gif"};
   ChildRun pty(run_, ChildRun::Via::kTerminal);
@@ -89,12 +84,7 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
 }
 
 TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
-  GifRecipe big = SmoothGif();
-  big.width = 1600;
-  big.height = 1200;
-  big.globalBits = 8;
-  big.pattern = GifPattern::kNoise;
-  Gif("big.gif", big);
+  Gif("big.gif", {.width = 1600, .height = 1200, .globalBits = 8, .pattern = GifPattern::kNoise});
   const uint64_t before = FileHash(work_ / "big.gif");
   std::filesystem::copy_file(Installed().plica, bin_ / "plica",
                              std::filesystem::copy_options::overwrite_existing);
@@ -160,9 +150,9 @@ TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
 }
 
 TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
-  GifRecipe recipe = SmoothGif();  // 64 x 48: the BMP is 54 + 4 * 16 + 64 * 48 bytes
-  recipe.version = 87;
-  Gif("a.gif", recipe);
+  // 64 x 48 over 16 colours: the BMP is 54 + 4 * 16 + 64 * 48 bytes.
+  Gif("a.gif",
+      {.version = 87, .width = 64, .height = 48, .globalBits = 4, .pattern = GifPattern::kBands});
   const uint64_t before = FileHash(work_ / "a.gif");
   run_.args = {"a.gif"};
   run_.file_size_limit = 54 + 4 * 16 + 64 * 48;
@@ -242,11 +232,7 @@ TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
 // GIF written over stays whole, and the run ends as for a failed plica run.
 // The signal is not ignored here: brevia must do that itself.
 TEST_F(RobustnessTest, FileSizeLimitWhileWritingTheRestoredGifKeepsTheOldOne) {
-  GifRecipe noise;
-  noise.width = 200;
-  noise.height = 150;
-  noise.pattern = GifPattern::kNoise;
-  Gif("src.gif", noise);
+  Gif("src.gif", {.width = 200, .height = 150, .pattern = GifPattern::kNoise});
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
   WriteFile(work_ / "a.gif", "older a.gif");
@@ -334,9 +320,7 @@ TEST_F(RobustnessTest, NoRoomForTheRestoredImageEndsTheRunWithoutCleanUp) {
 #ifdef BREVIA_SANITIZED
   GTEST_SKIP() << "address-space limits do not work under ASan";
 #endif
-  GifRecipe big = SmoothGif();
-  big.width = big.height = 4000;
-  Gif("big.gif", big);
+  Gif("big.gif", SmoothGif(4000, 4000));
   // A 16 MB image cannot be had under a 16 MB address space.
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "big.gif", "big.brv"));
   ASSERT_EQ(unlink((work_ / "big.gif").c_str()), 0);

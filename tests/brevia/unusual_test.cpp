@@ -31,18 +31,11 @@ class UnusualTest : public ProgramTest {
   }
   // A GIF that shrinks well.
   void Smooth(const std::string& name, int width = 200, int height = 120) {
-    GifRecipe recipe = SmoothGif();
-    recipe.width = width;
-    recipe.height = height;
-    Gif(name, recipe);
+    Gif(name, SmoothGif(width, height));
   }
   // A GIF too small to shrink.
   void Speck(const std::string& name) {
-    GifRecipe speck = SmoothGif();
-    speck.width = speck.height = 8;
-    speck.globalBits = 8;
-    speck.pattern = GifPattern::kSpeck;
-    Gif(name, speck);
+    Gif(name, {.width = 8, .height = 8, .globalBits = 8, .pattern = GifPattern::kSpeck});
   }
 };
 
@@ -258,11 +251,7 @@ TEST_F(UnusualTest, ControlCharactersInNamesAreQuestionMarksOnATerminal) {
 // The same for a name in the text of a write that failed: a restored GIF
 // that a file-size limit stops (noise, whose GIF outgrows its BMP).
 TEST_F(UnusualTest, ANameInAFailedWriteIsShownWithQuestionMarks) {
-  GifRecipe noise;
-  noise.width = 200;
-  noise.height = 150;
-  noise.pattern = GifPattern::kNoise;
-  Gif("src.gif", noise);
+  Gif("src.gif", {.width = 200, .height = 150, .pattern = GifPattern::kNoise});
   ASSERT_EQ(Brevia({"src.gif"}).status, 0);
   ASSERT_EQ(rename((work_ / "src.brv").c_str(), (work_ / "bell\x07.brv").c_str()), 0);
   ChildCommand run = Command({"bell\x07.brv"});

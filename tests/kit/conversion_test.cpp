@@ -30,22 +30,20 @@ struct BmpCase {
 };
 
 TEST_F(Conversion, BmpLayoutFollowsTheImage) {
-  GifRecipe sixteen;
-  sixteen.width = 7, sixteen.height = 5, sixteen.globalBits = 4;
-  GifRecipe tenWide;
-  tenWide.width = 10, tenWide.height = 3;
-  GifRecipe twoColour;
-  twoColour.width = 33, twoColour.height = 2, twoColour.globalBits = 1, twoColour.version = 87;
-  GifRecipe noTable;
-  noTable.width = 5, noTable.height = 4, noTable.globalBits = 0;
-  GifRecipe localWins;
-  localWins.width = 4, localWins.height = 4, localWins.globalBits = 8, localWins.localBits = 3;
   const BmpCase cases[] = {
-      {"16 colours", sixteen, 118, 16, 8},
-      {"10 pixels wide", tenWide, 1078, 256, 12},
-      {"2 colours, code size 2", twoColour, 62, 2, 36},
-      {"no colour table: grey ramp", noTable, 1078, 256, 8},
-      {"local table in place of global", localWins, 86, 8, 4},
+      {"16 colours", {.width = 7, .height = 5, .globalBits = 4}, 118, 16, 8},
+      {"10 pixels wide", {.width = 10, .height = 3}, 1078, 256, 12},
+      {"2 colours, code size 2",
+       {.version = 87, .width = 33, .height = 2, .globalBits = 1},
+       62,
+       2,
+       36},
+      {"no colour table: grey ramp", {.width = 5, .height = 4, .globalBits = 0}, 1078, 256, 8},
+      {"local table in place of global",
+       {.width = 4, .height = 4, .globalBits = 8, .localBits = 3},
+       86,
+       8,
+       4},
   };
   for (const BmpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,11 +111,10 @@ TEST_F(Conversion, CommentCaptureRule) {
   };
   for (const CommentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    GifRecipe recipe;
-    recipe.commentsBefore = c.before;
-    recipe.commentsAfter = c.after;
-    recipe.secondImage = c.secondImage;
-    recipe.commentsAtEnd = c.atEnd;
+    const GifRecipe recipe{.commentsBefore = c.before,
+                           .commentsAfter = c.after,
+                           .secondImage = c.secondImage,
+                           .commentsAtEnd = c.atEnd};
     ASSERT_TRUE(WriteGif("in.gif", recipe));
     char text[kMaxComment + 1];
     EXPECT_EQ(getgifcomment("in.gif", text, sizeof text), kKitOk);
@@ -135,10 +132,7 @@ TEST_F(Conversion, CommentCaptureRule) {
 }
 
 TEST_F(Conversion, Version87LeavesTheCommentAlone) {
-  GifRecipe recipe;
-  recipe.version = 87;
-  recipe.commentsBefore = {"ignored"};
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {.version = 87, .commentsBefore = {"ignored"}}));
   szComments = "kept";
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(iVersion, 87);
@@ -151,21 +145,20 @@ struct RestoreCase {
 };
 
 TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
-  GifRecipe local;
-  local.width = 9, local.height = 6, local.globalBits = 2, local.localBits = 5;
-  GifRecipe offset;
-  offset.width = 6, offset.height = 4, offset.left = 17, offset.top = 3;
-  GifRecipe interlaced;
-  interlaced.width = 11, interlaced.height = 21, interlaced.interlace = true;
-  GifRecipe all = interlaced;
-  all.localBits = 6, all.left = 2, all.top = 300, all.globalBits = 0;
-  GifRecipe small;
-  small.width = 1, small.height = 1, small.globalBits = 1;
-  GifRecipe wide;
-  wide.width = 40000, wide.height = 2, wide.globalBits = 4;
   const RestoreCase cases[] = {
-      {"local colour table", local},       {"offset image", offset}, {"interlaced", interlaced},
-      {"all three, no global table", all}, {"one pixel", small},     {"wider than 32767", wide},
+      {"local colour table", {.width = 9, .height = 6, .globalBits = 2, .localBits = 5}},
+      {"offset image", {.width = 6, .height = 4, .left = 17, .top = 3}},
+      {"interlaced", {.width = 11, .height = 21, .interlace = true}},
+      {"all three, no global table",
+       {.width = 11,
+        .height = 21,
+        .globalBits = 0,
+        .localBits = 6,
+        .left = 2,
+        .top = 300,
+        .interlace = true}},
+      {"one pixel", {.width = 1, .height = 1, .globalBits = 1}},
+      {"wider than 32767", {.width = 40000, .height = 2, .globalBits = 4}},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,12 +183,8 @@ TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
 
 TEST_F(Conversion, VersionAndCommentOfEachRestore) {
   // Runs as one sequence: the writer's choice lives for the whole run.
-  GifRecipe with;
-  with.commentsBefore = {std::string(600, 'c')};
-  ASSERT_TRUE(WriteGif("in89.gif", with));
-  GifRecipe without;
-  without.version = 87;
-  ASSERT_TRUE(WriteGif("in87.gif", without));
+  ASSERT_TRUE(WriteGif("in89.gif", {.commentsBefore = {std::string(600, 'c')}}));
+  ASSERT_TRUE(WriteGif("in87.gif", {.version = 87}));
 
   ASSERT_EQ(ConvertGifToUno("in89.gif"), 0);
   ASSERT_EQ(ConvertUnoToGif("a.gif"), 0);
@@ -223,9 +212,7 @@ TEST_F(Conversion, VersionAndCommentOfEachRestore) {
 }
 
 TEST_F(Conversion, WrittenSubBlocksStayWithin254Bytes) {
-  GifRecipe recipe;
-  recipe.width = 300, recipe.height = 200;
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {.width = 300, .height = 200}));
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
   WrittenGif out = readWrittenGif("out.gif");

@@ -22,19 +22,18 @@ struct FactsCase {
 };
 
 TEST_F(Kit, GifInfoReportsTheFirstImage) {
-  GifRecipe plain;
-  plain.width = 300, plain.height = 2, plain.globalBits = 1, plain.version = 87;
-  GifRecipe local;
-  local.width = 5, local.height = 40, local.globalBits = 8, local.localBits = 4,
-  local.interlace = true;
-  GifRecipe wide;
-  wide.width = 40000, wide.height = 1, wide.globalBits = 3, wide.left = 9;
   const FactsCase cases[] = {
       // width, length, colour resolution, bits, background, interlaced, code size, version, image
       // bits
-      {"2 colours, version 87", plain, {300, 2, 8, 1, 0, 0, 2, 87, 8}},
-      {"local table, interlaced", local, {5, 40, 8, 4, 0, 1, 4, 89, 8}},
-      {"wider than 32767", wide, {40000, 1, 8, 3, 0, 0, 3, 89, 8}},
+      {"2 colours, version 87",
+       {.version = 87, .width = 300, .height = 2, .globalBits = 1},
+       {300, 2, 8, 1, 0, 0, 2, 87, 8}},
+      {"local table, interlaced",
+       {.width = 5, .height = 40, .globalBits = 8, .localBits = 4, .interlace = true},
+       {5, 40, 8, 4, 0, 1, 4, 89, 8}},
+      {"wider than 32767",
+       {.width = 40000, .height = 1, .globalBits = 3, .left = 9},
+       {40000, 1, 8, 3, 0, 0, 3, 89, 8}},
   };
   for (const FactsCase& c : cases) {
     SCOPED_TRACE(c.name);

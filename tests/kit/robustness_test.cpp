@@ -63,9 +63,7 @@ class Robustness : public InScratchDir {
   // A BMP temporary as packing writes it: 10x3 pixels, 16 colours, so 118
   // bytes before 12-byte rows.
   std::vector<uint8_t> packedBmp() {
-    GifRecipe recipe;
-    recipe.width = 10, recipe.height = 3, recipe.globalBits = 4;
-    EXPECT_TRUE(WriteGif("in.gif", recipe));
+    EXPECT_TRUE(WriteGif("in.gif", {.width = 10, .height = 3, .globalBits = 4}));
     EXPECT_EQ(ConvertGifToUno("in.gif"), 0);
     std::vector<uint8_t> b = ReadBytes(kBmpTemp);
     EXPECT_EQ(b.size(), 118u + 3 * 12);
@@ -150,9 +148,7 @@ struct GifDamage {
 TEST_F(Robustness, BrokenGifIsRefused) {
   // 20x10 pixels, 2-bit global table (12 bytes): the image descriptor is at
   // 25, the code size byte at 35, the first data sub-block length at 36.
-  GifRecipe recipe;
-  recipe.width = 20, recipe.height = 10, recipe.globalBits = 2;
-  ASSERT_TRUE(WriteGif("good.gif", recipe));
+  ASSERT_TRUE(WriteGif("good.gif", {.width = 20, .height = 10, .globalBits = 2}));
   const std::vector<uint8_t> good = ReadBytes("good.gif");
   ASSERT_EQ(good[25], 0x2C);
   ASSERT_EQ(good[35], 2);
@@ -204,8 +200,7 @@ TEST_F(Robustness, BrokenGifIsRefused) {
 TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
   WriteBytes("victim", {'k', 'e', 'e', 'p'});
   fs::create_symlink("victim", kBmpTemp);
-  GifRecipe recipe;
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {}));
   EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertWriteFailed);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(ReadBytes("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
@@ -216,16 +211,14 @@ TEST_F(Robustness, WorkingFileSymlinkIsNotFollowed) {
 // once; opening it for writing would wait for a reader for ever.
 TEST_F(Robustness, WorkingFileFifoDoesNotHoldTheConversion) {
   ASSERT_EQ(mkfifo(kBmpTemp, 0644), 0);
-  GifRecipe recipe;
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {}));
   EXPECT_EQ(ConvertGifToUno("in.gif"), kConvertWriteFailed);
   EXPECT_EQ(errno, ENXIO);
   EXPECT_TRUE(fs::is_fifo(kBmpTemp));
 }
 
 TEST_F(Robustness, UnwritableTargetLeavesNothing) {
-  GifRecipe recipe;
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {}));
   ASSERT_EQ(ConvertGifToUno("in.gif"), 0);
   EXPECT_EQ(ConvertUnoToGif("no/such/dir/out.gif"), kConvertWriteFailed);
   EXPECT_EQ(errno, ENOENT);
@@ -254,9 +247,7 @@ class FileSizeLimit {
 // The failure is the write's, with its reason; a GIF written over stays as
 // it was, and nothing else of the failed write is left.
 TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
-  GifRecipe recipe;
-  recipe.width = 400, recipe.height = 300;
-  ASSERT_TRUE(WriteGif("in.gif", recipe));
+  ASSERT_TRUE(WriteGif("in.gif", {.width = 400, .height = 300}));
   {
     FileSizeLimit limit(100000);  // the BMP needs about 121000 bytes
     ASSERT_TRUE(limit.ok());
@@ -499,12 +490,8 @@ TEST_F(Robustness, TooLittleDataIsRefusedExactlyAtItsBound) {
 }
 
 TEST_F(Robustness, ImagesAreCountedWithoutDecodingThem) {
-  GifRecipe one;
-  ASSERT_TRUE(WriteGif("one.gif", one));
-  GifRecipe two;
-  two.secondImage = true;
-  two.commentsAfter = {"between"};
-  ASSERT_TRUE(WriteGif("two.gif", two));
+  ASSERT_TRUE(WriteGif("one.gif", {}));
+  ASSERT_TRUE(WriteGif("two.gif", {.commentsAfter = {"between"}, .secondImage = true}));
   int count = -1;
   EXPECT_EQ(gifimagecount("one.gif", 2, count), kKitOk);
   EXPECT_EQ(count, 1);

@@ -23,7 +23,9 @@ enum class GifPattern {
   kSpeck,  // a pattern over random colours: the table outweighs a tiny image
 };
 
-// What a test GIF holds. Pixels are row-major in true row order.
+// What a test GIF holds. Pixels are row-major in true row order. A recipe
+// names only what it changes, by designated initialisers in this order:
+// GifRecipe{.width = 10, .height = 3, .globalBits = 4}.
 struct GifRecipe {
   int version = 89;  // 87 or 89
   int width = 4;
