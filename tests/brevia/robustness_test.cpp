@@ -1,11 +1,13 @@
 // Program tests of interrupts, colours on a terminal, and full or read-only
-// directories. plica is the copying stand-in, so each failure is brevia's own.
+// directories. plica is the copying stand-in, so each failure is brevia's own,
+// but where a typed Ctrl-C must reach the real plica too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,16 +60,48 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
   EXPECT_EQ(outcome.out.compare(outcome.out.size() - reset.size(), reset.size(), reset), 0);
 }
 
-TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
-  Gif("big.gif", {.width = 2000, .height = 1500, .globalBits = 8, .pattern = GifPattern::kNoise});
+// How a Ctrl-C reaches a run that is handling a file, and what it meets.
+struct InterruptCase {
+  const char* name;
+  // True: typed on the terminal, so the whole foreground group has it, plica
+  // too; false: SIGINT sent to brevia alone, which is reading the GIF right
+  // after the line it waited for.
+  bool typed;
+  // The real plica, which answers "2" when it has the interrupt; else the
+  // copying stand-in.
+  bool real_plica;
+  int width, height;  // noise over 256 colours
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class CtrlCWhileAFileIsHandled : public RobustnessTest,
+                                 public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
+  const InterruptCase& c = GetParam();
+  Gif("big.gif",
+      {.width = c.width, .height = c.height, .globalBits = 8, .pattern = GifPattern::kNoise});
   const uint64_t before = FileHash(work_ / "big.gif");
+  if (c.real_plica) {
+    std::filesystem::copy_file(Installed().plica, bin_ / "plica",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   run_.args = {"big.gif"};
   ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
-  // To brevia alone, which is reading the GIF right after that line.
-  ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
+  if (c.typed) {
+    ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
+  } else {
+    ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
+  }
   const Outcome outcome = pty.Finish();
-  EXPECT_EQ(outcome.status, 0);
+  if (c.real_plica) {
+    // 0 when brevia took the interrupt itself, 1 when plica had it and answered.
+    EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
+  } else {
+    EXPECT_EQ(outcome.status, 0);
+  }
   ExpectNoWorkingFiles();
   EXPECT_EQ(FileHash(work_ / "big.gif"), before);
   // On a loaded machine the interrupt may land only after the whole run (the
@@ -76,36 +110,22 @@ TEST_F(RobustnessTest, CtrlCDuringAConversionLeavesNothingBehind) {
   if (outcome.out.find("bytes saved") != std::string::npos) {
     EXPECT_TRUE(FileExists(work_ / "big.brv")) << outcome.out;
   }
-  if (FileExists(work_ / "big.brv")) {
+  if (!FileExists(work_ / "big.brv")) return;
+  if (c.real_plica) {
+    EXPECT_EQ(RestoresExactly(work_ / "big.brv", work_ / "big.gif"), "") << outcome.out;
+  } else {
     TempDir scratch;
     ASSERT_TRUE(MakeCopiedPacked(scratch.path(), work_ / "big.gif", scratch / "big.brv"));
     EXPECT_TRUE(ReadFile(work_ / "big.brv") == ReadFile(scratch / "big.brv")) << outcome.out;
   }
 }
 
-TEST_F(RobustnessTest, CtrlCOnTheTerminalWhileAFileIsHandledLeavesNothingBehind) {
-  Gif("big.gif", {.width = 1600, .height = 1200, .globalBits = 8, .pattern = GifPattern::kNoise});
-  const uint64_t before = FileHash(work_ / "big.gif");
-  std::filesystem::copy_file(Installed().plica, bin_ / "plica",
-                             std::filesystem::copy_options::overwrite_existing);
-  run_.args = {"big.gif"};
-  ChildRun pty(run_, ChildRun::Via::kTerminal);
-  ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
-  ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
-  const Outcome outcome = pty.Finish();
-  // 0 when brevia took the interrupt itself, 1 when plica had it and answered.
-  EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
-  ExpectNoWorkingFiles();
-  EXPECT_EQ(FileHash(work_ / "big.gif"), before);
-  // As above, a loaded machine may let the run finish before the keystroke
-  // lands; a packed file left then is whole and restores exactly.
-  if (outcome.out.find("bytes saved") != std::string::npos) {
-    EXPECT_TRUE(FileExists(work_ / "big.brv")) << outcome.out;
-  }
-  if (FileExists(work_ / "big.brv")) {
-    EXPECT_EQ(RestoresExactly(work_ / "big.brv", work_ / "big.gif"), "") << outcome.out;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, CtrlCWhileAFileIsHandled,
+    ::testing::Values(InterruptCase{"sent_to_brevia_during_the_conversion", false, false, 2000,
+                                    1500},
+                      InterruptCase{"typed_on_the_terminal", true, true, 1600, 1200}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   Gif("src.gif");
