@@ -39,6 +39,8 @@ int RunPlica(const char* mode, const char* inName, const char* outName) {
   if (program.empty()) return kPlicaNotFound;
   // An answer left by an earlier run must not pass for this run's.
   unlink(kResultsFile);
+  // plica's output is a working file: brevia syncs only the result it makes of it.
+  setenv(plica::kWorkingFileVariable, plica::kWorkingFileValue, 1);
   int passed_on = 0;
   const int status = platform::run_program(
       program, {program, BREVIA_ACCESS_WORD, mode, inName, outName}, &passed_on);

@@ -142,6 +142,16 @@ bool make_temp_name(const char* target, char* temp, size_t room) {
 
 bool proc_fd_available() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// A rename is on the disk only once its directory is.
+void sync_directory_of(const char* path) {
+  char directory[PATH_MAX];
+  directory_of(path, directory, sizeof directory);
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 namespace {
@@ -234,7 +244,8 @@ bool ResultFile::name_for_commit() {
   return false;
 }
 
-bool ResultFile::commit() {
+bool ResultFile::commit(Durability durability) {
+  const bool synced = durability == Durability::synced;
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -248,7 +259,7 @@ bool ResultFile::commit() {
     }
   }
   if (ok && !direct_ && facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
-  if (ok && !direct_ && ::fsync(fd_) != 0) ok = false;
+  if (ok && synced && !direct_ && ::fsync(fd_) != 0) ok = false;
   if (!ok) {
     ErrnoKept kept;
     discard();
@@ -270,6 +281,10 @@ bool ResultFile::commit() {
     return false;
   }
   forget();
+  if (synced && !direct_) {
+    ErrnoKept kept;
+    sync_directory_of(target_);
+  }
   return true;
 }
 

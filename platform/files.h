@@ -39,9 +39,10 @@ bool close_checked(std::FILE* file);
 // written to a file in the target's directory that has no name yet
 // (O_TMPFILE), or, where the file system cannot make one, to a hidden
 // temporary name of its own; commit() flushes it to the disk and only then
-// puts it in the target's place with one rename. Until then an existing
-// target stays as it was, and a failure or a kill leaves no partial file
-// under the target's name.
+// puts it in the target's place with one rename, and then flushes the
+// directory, so that a result reported done survives a crash under its name.
+// Until then an existing target stays as it was, and a failure or a kill
+// leaves no partial file under the target's name.
 //
 // A target that exists and is no regular file is not replaced: a symbolic
 // link is refused (ELOOP), a directory fails (EISDIR), and a FIFO or device is
@@ -60,10 +61,17 @@ class ResultFile {
   // A stream over fd(), made on first use and closed by commit or discard;
   // nullptr with errno when it cannot be made.
   std::FILE* stream();
-  // Flushes the stream, syncs the file and renames it into place. False with
-  // errno when any step failed; the target is then as it was and nothing of
-  // this file is left.
-  bool commit();
+  // What commit() asks of the disk.
+  enum class Durability {
+    synced,   // a result: the file is synced before its rename, the directory after
+    unsynced  // a working file that is read once and deleted: the disk is not waited for
+  };
+  // Flushes the stream, syncs the file and renames it into place, then syncs
+  // the directory (for Durability::unsynced neither sync). False with errno
+  // when any step up to the rename failed; the target is then as it was and
+  // nothing of this file is left. A directory that cannot be synced fails
+  // nothing: the rename has been made, and the file is whole on the disk.
+  bool commit(Durability durability = Durability::synced);
   // Drops the unfinished file; harmless when there is none.
   void discard();
 

@@ -29,8 +29,9 @@
 // writer and without reading a device that never ends.
 // The output is written under a name of its own and takes its place only
 // once it is complete and on the disk, so a file of that name stays as it
-// was until then. A file-size limit makes a write fail (EFBIG, answer 4)
-// instead of ending plica. The only thing plica shows is its progress, on
+// was until then; when brevia says it is one of its working files
+// (BREVIA_WORKING_FILE), plica does not wait for the disk. A file-size limit makes a write fail
+// (EFBIG, answer 4) instead of ending plica. The only thing plica shows is its progress, on
 // standard error when that is a terminal.
 //
 // Blocks are packed and restored on several cores at once (pool.h): by
@@ -239,7 +240,10 @@ int main(int argc, char** argv) {
   std::fclose(F1);
   F1 = nullptr;
   F2 = nullptr;
-  if (!Output.commit()) return fail(progress);
+  const bool working = plica::output_is_working_file(std::getenv(plica::kWorkingFileVariable));
+  if (!Output.commit(working ? platform::ResultFile::Durability::unsynced
+                             : platform::ResultFile::Durability::synced))
+    return fail(progress);
   release_buffers();
   return end_run(plica::kAnswerDone, 0, progress);
 }

@@ -56,6 +56,17 @@ inline const PackMode* pack_mode(const char* word) {
 // Environment: BREVIA_THREADS sets plica's worker count (a positive decimal
 // number, at most 64; anything else is ignored).
 inline constexpr char kThreadsVariable[] = "BREVIA_THREADS";
+// BREVIA_WORKING_FILE, set to kWorkingFileValue by brevia: plica's output is
+// one of brevia's working files, read once and deleted, so plica does not
+// wait for the disk to hold it (brevia syncs the result it makes of it).
+// Unset or any other value, the output is a result and is synced before it
+// takes its name, as when plica is run by hand.
+inline constexpr char kWorkingFileVariable[] = "BREVIA_WORKING_FILE";
+inline constexpr char kWorkingFileValue[] = "1";
+
+inline bool output_is_working_file(const char* value) {
+  return value != nullptr && std::strcmp(value, kWorkingFileValue) == 0;
+}
 
 // The results file, in plica's current directory: one line with a DOS line
 // end, empty while plica runs. The line is the answer's digit; for

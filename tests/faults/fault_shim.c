@@ -10,7 +10,9 @@
  *   BREVIA_FAULT_AT       the number of the call of that kind that fails (1 = the first)
  *   BREVIA_FAULT_ERRNO    the errno it fails with (ENOSPC, EIO, EMFILE as numbers)
  *   BREVIA_FAULT_COUNTS   a file to which every program, as it ends, appends one
- *                         line "program kind count" for each kind
+ *                         line "program kind count" for each kind, and one
+ *                         "program directory-sync count" for the syncs of
+ *                         those that were made on a directory
  *
  * Kinds: open is open, openat and fopen; read is read, pread, fread, getc,
  * fgetc and getdelim; write is write, pwrite, fwrite, fprintf and fflush;
@@ -34,6 +36,7 @@ enum { OPEN, READ, WRITE, CLOSE, RENAME, SYNC, KINDS };
 static const char* const kind_names[KINDS] = {"open", "read", "write", "close", "rename", "sync"};
 
 static long counts[KINDS];
+static long directory_syncs;
 static int fault_kind = -1;
 static long fault_at = 0;
 static int fault_errno = EIO;
@@ -119,6 +122,9 @@ static void write_counts(void) {
                                 kind_names[k], counts[k]);
     if (length > 0) REAL(write)(fd, line, (size_t)length);
   }
+  const int length = snprintf(line, sizeof line, "%s directory-sync %ld\n",
+                              program_invocation_short_name, directory_syncs);
+  if (length > 0) REAL(write)(fd, line, (size_t)length);
   REAL(close)(fd);
 }
 
@@ -297,12 +303,19 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
   return REAL(linkat)(from_dir, from, to_dir, to, flags);
 }
 
+static void count_directory(int fd) {
+  struct stat facts;
+  if (configured && fstat(fd, &facts) == 0 && S_ISDIR(facts.st_mode)) ++directory_syncs;
+}
+
 int fsync(int fd) {
+  count_directory(fd);
   if (fails(SYNC)) return -1;
   return REAL(fsync)(fd);
 }
 
 int fdatasync(int fd) {
+  count_directory(fd);
   if (fails(SYNC)) return -1;
   return REAL(fdatasync)(fd);
 }
