@@ -8,8 +8,10 @@
 //   and every file named on the command line.
 //
 // Usage: codec_bench [benchmark flags] [--photo=<gif>] [--photos=<dir>] [file...]
-// Speeds are in bytes of uncompressed data per second; `ratio` is input size
-// over compressed size and `bytes` the compressed size (a block that does not
+// Every row of the codec's encoder table (codec/encoders.h) is run, as
+// cx_compress/<row>, and every level's blocks decompressed. Speeds are in
+// bytes of uncompressed data per second; `ratio` is input size over
+// compressed size and `bytes` the compressed size (a block that does not
 // shrink counts at its own size). After the table, the speeds of level 3 and
 // of its decompression are given as ratios to deflate level 6 and to
 // inflate, and CX_COMPRESS_BEST's size and speed at each effort as ratios to
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/encoders.h"
 #include "tests/support/bmp.h"
 #include "tests/support/files.h"
 
@@ -142,24 +145,6 @@ void set_common(benchmark::State& state, const Bytes& data, size_t packed) {
   state.counters["bytes"] = double(packed);
 }
 
-// CX_COMPRESS_BEST, whose work area is larger than 64 KB and 8-byte aligned.
-void bm_cx_best(benchmark::State& state, const Bytes* data, uint16_t effort) {
-  Bytes dest(kBlock);
-  std::vector<uint64_t> work(CX_BEST_WORK_SIZE / 8);
-  size_t packed = 0;
-  for (auto _ : state) {
-    packed = 0;
-    for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
-      uint16_t r = CX_COMPRESS_BEST(effort, dest.data(), kBlock, src, n,
-                                    reinterpret_cast<uint8_t*>(work.data()), CX_BEST_WORK_SIZE);
-      if (cx_is_error(r)) state.SkipWithError("CX_COMPRESS_BEST failed");
-      packed += r;
-      benchmark::DoNotOptimize(dest.data());
-    });
-  }
-  set_common(state, *data, packed);
-}
-
 // xz -9 on each block by itself: the .xz container of one LZMA2 block, no check.
 void bm_xz(benchmark::State& state, const Bytes* data, uint32_t preset) {
   Bytes dest(lzma_stream_buffer_bound(kBlock));
@@ -178,15 +163,18 @@ void bm_xz(benchmark::State& state, const Bytes* data, uint32_t preset) {
   set_common(state, *data, packed);
 }
 
-void bm_cx_compress(benchmark::State& state, const Bytes* data, uint16_t level) {
+// One row of the encoder table, with its own work area (CX_COMPRESS_BEST's is
+// larger than 64 KB and 8-byte aligned).
+void bm_cx_compress(benchmark::State& state, const Bytes* data, const CxEncoder* row) {
   Bytes dest(kBlock + 300);
-  Work work;
+  std::vector<uint64_t> work((row->work_size + 7) / 8);
   size_t packed = 0;
   for (auto _ : state) {
     packed = 0;
     for_each_block(*data, [&](const uint8_t* src, uint16_t n) {
-      uint16_t r = CX_COMPRESS(level, dest.data(), kBlock, src, n, work.data(), kWorkSize);
-      if (cx_is_error(r)) state.SkipWithError("CX_COMPRESS failed");
+      uint16_t r = cx_encode(*row, dest.data(), kBlock, src, n,
+                             reinterpret_cast<uint8_t*>(work.data()), row->work_size);
+      if (cx_is_error(r)) state.SkipWithError("the encoder failed");
       packed += r;
       benchmark::DoNotOptimize(dest.data());
     });
@@ -404,15 +392,13 @@ int main(int argc, char** argv) {
   for (const Input& in : inputs) {
     const Bytes* d = &in.data;
     const std::string p = in.name + "/";
-    for (uint16_t level = 1; level <= 5; ++level)
-      benchmark::RegisterBenchmark((p + "cx_compress/" + std::to_string(level)).c_str(),
-                                   bm_cx_compress, d, level);
-    for (uint16_t effort : {CX_EFFORT_FAST, CX_EFFORT_STRONG})
-      benchmark::RegisterBenchmark((p + "cx_best/" + std::to_string(effort)).c_str(), bm_cx_best, d,
-                                   effort);
-    for (uint16_t level = 1; level <= 5; ++level)
-      benchmark::RegisterBenchmark((p + "cx_decompress/" + std::to_string(level)).c_str(),
-                                   bm_cx_decompress, d, level);
+    for (const CxEncoder& row : kCxEncoders)
+      benchmark::RegisterBenchmark((p + "cx_compress/" + row.name).c_str(), bm_cx_compress, d,
+                                   &row);
+    for (const CxEncoder& row : kCxEncoders)
+      if (row.entry == CxEntry::compress)
+        benchmark::RegisterBenchmark((p + "cx_decompress/" + row.name).c_str(), bm_cx_decompress, d,
+                                     row.argument);
     for (int level : {6, 9})
       benchmark::RegisterBenchmark((p + "deflate/" + std::to_string(level)).c_str(), bm_deflate, d,
                                    level);
@@ -437,16 +423,17 @@ int main(int argc, char** argv) {
     std::printf("%-28s / %-20s = %.2f\n", a.c_str(), b.c_str(), x->second / y->second);
   };
   for (const Input& in : inputs) {
-    ratio(in.name + "/cx_compress/3", in.name + "/deflate/6");
-    ratio(in.name + "/cx_decompress/3", in.name + "/inflate/6");
+    ratio(in.name + "/cx_compress/level3", in.name + "/deflate/6");
+    ratio(in.name + "/cx_decompress/level3", in.name + "/inflate/6");
   }
   // CX_COMPRESS_BEST against level 3: its size as a share of level 3's, and
   // level 3's speed as a multiple of its own (the targets are at most 0.95
   // and 4 for the fast effort, 0.93 and 9 for the strong one, on photos).
   for (const Input& in : inputs) {
-    const std::string level3 = in.name + "/cx_compress/3";
-    for (const char* effort : {"1", "2"}) {
-      const std::string best = in.name + "/cx_best/" + effort;
+    const std::string level3 = in.name + "/cx_compress/level3";
+    for (const CxEncoder& row : kCxEncoders) {
+      if (row.entry != CxEntry::compress_best) continue;
+      const std::string best = in.name + "/cx_compress/" + row.name;
       if (!reporter.size.count(best) || !reporter.size.count(level3) || !reporter.speed[best])
         continue;
       std::printf("%-28s : size %.4f of level 3's, level 3 %.2f times as fast\n", best.c_str(),

@@ -7,6 +7,15 @@
 // The one exception is CX_COMPRESS_BEST's work area, of CX_BEST_WORK_SIZE
 // bytes and a 32-bit size, for tables over a whole block.
 //
+// Which outputs are fixed: CX_COMPRESS's blocks are fixed byte for byte by
+// the format at every level, for a given source, capacity and work size (the
+// work size sets the match finder's ring depth); they are pinned by golden
+// blocks and never change. CX_COMPRESS_BEST's blocks are only promised to
+// restore exactly (and, at the strong effort, to be no longer than level
+// 3's); a later version may make other, shorter ones. CX_DECOMPRESS's output
+// and CX_CRC's value are fixed. The ways of making a block are rows of the
+// table in encoders.h.
+//
 // Results are unsigned 16-bit values. 0 to 65000 is a length; the four values
 // above are error codes, which read as -1 to -4 when taken as signed 16 bits.
 // Lengths never exceed 65000, so the two ranges cannot meet.

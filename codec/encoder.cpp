@@ -1,7 +1,8 @@
 // CX_COMPRESS: the block encoder. A greedy parse by the match finder, written
 // in method 4 (no model), 5 (match lengths as ranks of a rank list), 6 (token
 // symbols and distance high bytes through two models) or 7 (literal bytes
-// through a third model).
+// through a third model). Each level's method and hash selector are its row
+// in encoders.h.
 //
 // The destination's first `capacity` bytes are zeroed once; from then on
 // writing is OR-ing bits in. The capacity is tested only before each token, so
@@ -12,6 +13,7 @@
 
 #include "bitstream.h"
 #include "cx.h"
+#include "encoders.h"
 #include "format.h"
 #include "model.h"
 #include "ring_match_finder.h"
@@ -149,6 +151,15 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
   return static_cast<uint16_t>(length);
 }
 
+// A level's row at compile time: its method and hash selector.
+template <CxEncoderId Id>
+uint16_t encode_level(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
+                      uint8_t* work, uint16_t workSize) {
+  constexpr const CxEncoder& row = kCxEncoders[Id];
+  static_assert(row.entry == CxEntry::compress && row.pinned);
+  return encode_block<cx_level_method(row)>(row.K, dest, capacity, source, length, work, workSize);
+}
+
 }  // namespace
 
 uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uint8_t* source,
@@ -159,17 +170,16 @@ uint16_t CX_COMPRESS(uint16_t level, uint8_t* dest, uint16_t capacity, const uin
     return CX_BAD_WORK;
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
   switch (level) {
-    case 1:
-      return encode_block<CX_METHOD_RANK_LIST>(1, dest, capacity, source, length, work, workSize);
-    case 2:
-      return encode_block<CX_METHOD_TWO_MODELS>(2, dest, capacity, source, length, work, workSize);
-    case 3:
-      return encode_block<CX_METHOD_THREE_MODELS>(3, dest, capacity, source, length, work,
-                                                  workSize);
-    case 4:
-      return encode_block<CX_METHOD_PLAIN>(0, dest, capacity, source, length, work, workSize);
-    case 5:
-      return encode_block<CX_METHOD_PLAIN>(3, dest, capacity, source, length, work, workSize);
+    case kCxEncoders[CX_ENCODER_LEVEL1].argument:
+      return encode_level<CX_ENCODER_LEVEL1>(dest, capacity, source, length, work, workSize);
+    case kCxEncoders[CX_ENCODER_LEVEL2].argument:
+      return encode_level<CX_ENCODER_LEVEL2>(dest, capacity, source, length, work, workSize);
+    case kCxEncoders[CX_ENCODER_LEVEL3].argument:
+      return encode_level<CX_ENCODER_LEVEL3>(dest, capacity, source, length, work, workSize);
+    case kCxEncoders[CX_ENCODER_LEVEL4].argument:
+      return encode_level<CX_ENCODER_LEVEL4>(dest, capacity, source, length, work, workSize);
+    case kCxEncoders[CX_ENCODER_LEVEL5].argument:
+      return encode_level<CX_ENCODER_LEVEL5>(dest, capacity, source, length, work, workSize);
     default:
       return CX_UNSUPPORTED;
   }

@@ -51,6 +51,7 @@
 
 #include "bitstream.h"
 #include "cx.h"
+#include "encoders.h"
 #include "format.h"
 #include "model.h"
 #include "tree_match_finder.h"
@@ -58,7 +59,7 @@
 namespace {
 
 constexpr unsigned kMaxLength = CX_MAX_MATCH;
-constexpr uint16_t kLevel3WorkSize = 63000;
+constexpr uint16_t kLevel3WorkSize = CX_LEVEL_WORK_SIZE;
 // A block of up to 65000 bytes, and what may follow the last capacity test:
 // one token of at most two split codes (256 bits each) and 8 raw bits, and
 // the end code. Level 3 writes up to 300 bytes past its capacity of 65000.
@@ -73,17 +74,6 @@ constexpr unsigned kMaxRepeats = 4;
 constexpr unsigned kDense = 32;
 constexpr uint32_t kInfinite = 0xFFFFFFFF;
 constexpr uint32_t kTooLong = 0xFFFFFFFF;
-
-struct Effort {
-  unsigned depth;    // tree nodes per position
-  unsigned nice;     // length that ends a tree walk
-  unsigned repeats;  // frequent distances tried directly, besides distance 2
-  bool level3;       // first costs from level 3's block, else estimated from a greedy parse
-  bool method6;      // weigh method 6 where literals are dear
-};
-
-constexpr Effort kFast{5, 32, 1, false, false};
-constexpr Effort kStrong{48, 192, 4, true, true};
 
 // A token of the parse: length 1 is a literal.
 struct Step {
@@ -100,7 +90,7 @@ struct Offer {
 };
 
 struct Area {
-  uint16_t level3Work[kLevel3WorkSize / 2];
+  uint16_t level3_work[kLevel3WorkSize / 2];
   uint8_t blocks[2][kScratch];
   uint16_t models[3][CX_MODEL_BYTES / 2];
   uint16_t heads[cx::kTreeHeads];
@@ -212,7 +202,7 @@ uint16_t triple_key(const uint8_t* p) {
 }
 
 // Step 2: the tree matches (rising lengths) and the 2-byte match at every position.
-void find_matches(Area& a, const uint8_t* src, uint16_t n, const Effort& effort) {
+void find_matches(Area& a, const uint8_t* src, uint16_t n, const CxSearch& effort) {
   cx::TreeMatchFinder finder;
   finder.reset(a.heads, a.children, src, n, effort.depth, effort.nice);
   std::memset(a.pair_heads, 0xFF, sizeof a.pair_heads);
@@ -473,7 +463,7 @@ bool literals_dear(const Area& a, uint32_t count, const uint8_t* src, const Cost
   return literals && 2 * bits > 15 * literals;
 }
 
-uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, const uint8_t* src,
+uint16_t compress_best(const CxSearch& effort, uint8_t* dest, uint16_t capacity, const uint8_t* src,
                        uint16_t n, Area& a) {
   if (n < 2) return n;
   // A block is of use when it is at most capacity bytes and below n.
@@ -491,14 +481,14 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
                       cx_model_at(reinterpret_cast<uint8_t*>(a.models), CX_HIGH_MODEL),
                       cx_model_at(reinterpret_cast<uint8_t*>(a.models), CX_LITERAL_MODEL)};
   Costs costs7, costs6;
-  if (effort.level3) {
-    uint8_t* level3Work = reinterpret_cast<uint8_t*>(a.level3Work);
+  if (effort.level3_costs) {
+    uint8_t* level3_work = reinterpret_cast<uint8_t*>(a.level3_work);
     const uint16_t level3 =
-        CX_COMPRESS(3, a.blocks[0], CX_MAX_BLOCK, src, n, level3Work, kLevel3WorkSize);
+        CX_COMPRESS(3, a.blocks[0], CX_MAX_BLOCK, src, n, level3_work, kLevel3WorkSize);
     keep(0, level3 < limit ? level3 : kTooLong);
-    const CxModel* tokens = cx_model_at(level3Work, CX_TOKEN_MODEL);
-    const CxModel* highs = cx_model_at(level3Work, CX_HIGH_MODEL);
-    costs7 = costs_from(tokens, highs, cx_model_at(level3Work, CX_LITERAL_MODEL),
+    const CxModel* tokens = cx_model_at(level3_work, CX_TOKEN_MODEL);
+    const CxModel* highs = cx_model_at(level3_work, CX_HIGH_MODEL);
+    costs7 = costs_from(tokens, highs, cx_model_at(level3_work, CX_LITERAL_MODEL),
                         CX_METHOD_THREE_MODELS);
     costs6 = costs_from(tokens, highs, nullptr, CX_METHOD_TWO_MODELS);
   }
@@ -508,7 +498,7 @@ uint16_t compress_best(const Effort& effort, uint8_t* dest, uint16_t capacity, c
   repeats.distance[0] = 2;
   repeats.count = 1 + frequent_distances(a, n, effort.repeats, repeats.distance + 1);
   repeat_runs(a, src, n, repeats.distance, repeats.count);
-  if (!effort.level3) {
+  if (!effort.level3_costs) {
     costs7 = costs_of_parse(a.tokens, greedy_tokens(a, n), src);
     costs6 = costs7;  // the fast effort does not weigh method 6
   }
@@ -542,10 +532,12 @@ uint16_t CX_COMPRESS_BEST(uint16_t effort, uint8_t* dest, uint16_t capacity, con
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
   Area& area = *reinterpret_cast<Area*>(work);
   switch (effort) {
-    case CX_EFFORT_FAST:
-      return compress_best(kFast, dest, capacity, source, length, area);
-    case CX_EFFORT_STRONG:
-      return compress_best(kStrong, dest, capacity, source, length, area);
+    case kCxEncoders[CX_ENCODER_BEST_FAST].argument:
+      return compress_best(kCxEncoders[CX_ENCODER_BEST_FAST].search, dest, capacity, source, length,
+                           area);
+    case kCxEncoders[CX_ENCODER_BEST_STRONG].argument:
+      return compress_best(kCxEncoders[CX_ENCODER_BEST_STRONG].search, dest, capacity, source,
+                           length, area);
     default:
       return CX_UNSUPPORTED;
   }

@@ -1,7 +1,6 @@
-// Compress-then-decompress at every level, with a capacity and a work size
-// taken from the input: every block that CX_COMPRESS calls usable must
-// decode to the source, and nothing may be written past the capacity plus
-// the encoder's margin. Any failure aborts.
+// Compress-then-decompress with every level's row of the encoder table, with a capacity and a work
+// size taken from the input: every block that CX_COMPRESS calls usable must decode to the source,
+// and nothing may be written past the capacity plus the encoder's margin. Any failure aborts.
 //
 // Input: 2 bytes capacity selector, 2 bytes work-size selector, then the source.
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/encoders.h"
 #include "codec/format.h"
 
 namespace {
@@ -46,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> work((workSize + 1) / 2);
   std::vector<uint16_t> decodeWork(CX_DECODE_WORK_MIN / 2);
   std::vector<uint8_t> out(n);
-  for (uint16_t level = 1; level <= 5; ++level) {
+  for (const CxEncoder& row : kCxEncoders) {
+    if (row.entry != CxEntry::compress) continue;
+    const unsigned level = row.argument;
     std::vector<uint8_t> dest(capacity + kDestSlack, kCanary);
-    const uint16_t r = CX_COMPRESS(level, dest.data(), capacity, src.data(), n,
-                                   reinterpret_cast<uint8_t*>(work.data()), workSize);
+    const uint16_t r = cx_encode(row, dest.data(), capacity, src.data(), n,
+                                 reinterpret_cast<uint8_t*>(work.data()), workSize);
     if (r > n) fail("error result", level, n, capacity, workSize);
     for (size_t k = capacity + kMargin; k < dest.size(); ++k)
       if (dest[k] != kCanary) fail("wrote past the margin", level, n, capacity, workSize);

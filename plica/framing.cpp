@@ -27,38 +27,16 @@ Outcome read_exactly(std::FILE* input, void* data, size_t size) {
 // first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
 bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
 
-uint16_t compress_level3(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
-                         uint8_t* work, size_t work_size) {
-  return CX_COMPRESS(kLevel, dest, capacity, source, length, work,
-                     static_cast<uint16_t>(work_size));
-}
-
-uint16_t compress_best(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
-                       uint8_t* work, size_t work_size) {
-  return CX_COMPRESS_BEST(CX_EFFORT_STRONG, dest, capacity, source, length, work,
-                          static_cast<uint32_t>(work_size));
-}
-
 }  // namespace
-
-const BlockPacker kLevel3Packer{compress_level3, kTempBufferSize};
-const BlockPacker kBestPacker{compress_best, CX_BEST_WORK_SIZE};
 
 const BlockPacker* packer_for_mode(const char* mode) {
   const PackMode* named = pack_mode(mode);
-  if (named == nullptr) return nullptr;
-  switch (named->packing) {
-    case Packing::level_3:
-      return &kLevel3Packer;
-    case Packing::best_strong:
-      return &kBestPacker;
-  }
-  return nullptr;
+  return named == nullptr ? nullptr : &kCxEncoders[named->encoder];
 }
 
 PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n) {
   const uint16_t L =
-      packer.compress(buffers.out, kBlockSize, buffers.in, n, buffers.temp, packer.work_size);
+      cx_encode(packer, buffers.out, kBlockSize, buffers.in, n, buffers.temp, packer.work_size);
   // Anything but a shorter block in method 4..7 is stored, so that every
   // frame restores whatever the codec answered.
   const bool compressed = !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
@@ -157,5 +135,9 @@ Outcome restore_stream(std::FILE* input, std::FILE* output, const Buffers& buffe
   if (counted != Outcome::done) return counted;
   return restore_frames(input, output, buffers, count, progress);
 }
+
+// A compressed block names its method, 4 to 7, in the low three bits of its
+// first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
+bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
 
 }  // namespace plica

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/encoders.h"
 #include "protocol.h"
 
 namespace plica {
@@ -28,7 +29,6 @@ constexpr size_t kOutBufferSize = 63300;
 constexpr size_t kTempBufferSize = 63000;
 constexpr uint16_t kMaxStoredFrame = kBlockSize + 1;
 constexpr uint16_t kMaxCompressedFrame = kBlockSize;
-constexpr uint16_t kLevel = 3;
 
 struct Buffers {
   uint8_t* in;    // kInBufferSize bytes
@@ -36,22 +36,19 @@ struct Buffers {
   uint8_t* temp;  // the codec's work area: kTempBufferSize bytes, or the packer's work_size
 };
 
-// How one mode packs a block: the encoder's entry point and the work area it
-// needs. compress follows CX_COMPRESS's contract (a result below length is
-// the length of the block in dest, anything else means "store it"), and may
-// write up to 300 bytes beyond capacity.
-struct BlockPacker {
-  uint16_t (*compress)(uint8_t* dest, uint16_t capacity, const uint8_t* source, uint16_t length,
-                       uint8_t* work, size_t work_size);
-  size_t work_size;
-};
+// How one mode packs a block: a row of the codec's encoder table, run by
+// cx_encode with a work area of its work_size bytes (from malloc, which
+// aligns it as every row asks). Its result follows CX_COMPRESS's contract (a
+// result below length is the length of the block in dest, anything else
+// means "store it"); it may write up to 300 bytes beyond capacity.
+using BlockPacker = CxEncoder;
 
-// Mode "i": CX_COMPRESS at level 3 with a work area of kTempBufferSize bytes.
-extern const BlockPacker kLevel3Packer;
+// Mode "i": CX_COMPRESS at level 3 with a work area of 63000 bytes.
+inline constexpr const BlockPacker& kLevel3Packer = kCxEncoders[CX_ENCODER_LEVEL3];
 // Mode "b": CX_COMPRESS_BEST at its strong effort, with its work area of
-// CX_BEST_WORK_SIZE bytes (from malloc, which aligns it as the codec asks).
-// Its blocks are ordinary blocks: restoring needs no mode of its own.
-extern const BlockPacker kBestPacker;
+// CX_BEST_WORK_SIZE bytes. Its blocks are ordinary blocks: restoring needs no
+// mode of its own.
+inline constexpr const BlockPacker& kBestPacker = kCxEncoders[CX_ENCODER_BEST_STRONG];
 
 // The packer a mode word names (protocol.h), or null when the word asks for
 // restoring.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/encoders.h"
+
 namespace plica {
 
 // The input is cut into blocks of this many bytes, one frame each.
@@ -24,26 +26,20 @@ constexpr uint16_t kBlockSize = 63000;
 constexpr uint8_t kStoredMarker = 0x00;
 
 // Modes: the command line's second word names exactly one of the packing
-// modes, or restores. Each packing mode runs one encoder; a stream any of
-// them made is restored alike.
-inline constexpr char kModePlain[] = "i";    // CX_COMPRESS at level 3: the design's packing
-inline constexpr char kModeBest[] = "b";     // CX_COMPRESS_BEST, strong effort (brevia --best)
+// modes, or restores. Each packing mode runs one row of the codec's encoder
+// table (codec/encoders.h); a stream any of them made is restored alike.
+inline constexpr char kModePlain[] = "i";    // the design's packing
+inline constexpr char kModeBest[] = "b";     // brevia --best
 inline constexpr char kModeRestore[] = "x";  // the word brevia sends to restore; any other does too
-
-// The encoder a packing mode runs.
-enum class Packing {
-  level_3,      // CX_COMPRESS(3), a work area of 63000 bytes
-  best_strong,  // CX_COMPRESS_BEST(CX_EFFORT_STRONG), CX_BEST_WORK_SIZE bytes
-};
 
 struct PackMode {
   const char* word;
-  Packing packing;
+  CxEncoderId encoder;
 };
 
 inline constexpr PackMode kPackModes[] = {
-    {kModePlain, Packing::level_3},
-    {kModeBest, Packing::best_strong},
+    {kModePlain, CX_ENCODER_LEVEL3},
+    {kModeBest, CX_ENCODER_BEST_STRONG},
 };
 
 // The packing mode a word names, or null when the word asks for restoring.

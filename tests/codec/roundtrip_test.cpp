@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/encoders.h"
 #include "codec/model.h"
 
 namespace {
@@ -32,10 +33,22 @@ bool canary_intact(const Bytes& dest) {
   return true;
 }
 
+// A work area of kWork bytes, or of a row's own size; 8-byte aligned, as
+// every row asks.
 struct Work {
-  std::vector<uint16_t> words = std::vector<uint16_t>(kWork / 2);
+  explicit Work(uint32_t size = kWork) : size(size), words((size + 7) / 8) {}
+  uint32_t size;
+  std::vector<uint64_t> words;
   uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
 };
+
+// The rows of CX_COMPRESS's levels.
+std::vector<const CxEncoder*> level_rows() {
+  std::vector<const CxEncoder*> rows;
+  for (const CxEncoder& row : kCxEncoders)
+    if (row.entry == CxEntry::compress) rows.push_back(&row);
+  return rows;
+}
 
 Bytes random_bytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -109,24 +122,24 @@ struct Packed {
   Bytes dest;
 };
 
-Packed compress(uint16_t level, const Bytes& src, uint16_t capacity, Work& work) {
+Packed compress(const CxEncoder& row, const Bytes& src, uint16_t capacity, Work& work) {
   Packed p{0, destination(capacity)};
-  p.result = CX_COMPRESS(level, p.dest.data(), capacity, src.data(),
-                         static_cast<uint16_t>(src.size()), work.data(), kWork);
+  p.result = cx_encode(row, p.dest.data(), capacity, src.data(), static_cast<uint16_t>(src.size()),
+                       work.data(), work.size);
   return p;
 }
 
-// Compresses at `level`, decompresses what came out and compares. Returns the
+// Compresses with a row, decompresses what came out and compares. Returns the
 // compressed length, or the source length when no block was made.
-uint16_t verify(uint16_t level, const Bytes& src) {
+uint16_t verify(const CxEncoder& row, const Bytes& src) {
   const uint16_t n = static_cast<uint16_t>(src.size());
-  Work work;
-  Packed p = compress(level, src, CX_MAX_BLOCK, work);
+  Work work(row.work_size);
+  Packed p = compress(row, src, CX_MAX_BLOCK, work);
   EXPECT_FALSE(cx_is_error(p.result));
   EXPECT_TRUE(canary_intact(p.dest));
   if (p.result == n) return n;  // no usable block
   EXPECT_LT(p.result, n);
-  EXPECT_EQ(p.dest[0] & 7, level == 1 ? 5 : level == 2 ? 6 : level == 3 ? 7 : 4);
+  EXPECT_TRUE(row.methods & cx_method_bit(p.dest[0] & CX_METHOD_MASK)) << (p.dest[0] & 7);
   // Exactly the stored bytes: nothing after the block is needed.
   Bytes block(p.dest.begin(), p.dest.begin() + p.result);
   Bytes out(n + 16, kCanary);
@@ -141,7 +154,7 @@ uint16_t verify(uint16_t level, const Bytes& src) {
 struct Input {
   const char* name;
   Bytes bytes;
-  enum { kShrinks, kStays, kEither } expect;  // at every level
+  enum { kShrinks, kStays, kEither } expect;  // with every row
 };
 
 std::vector<Input> inputs() {
@@ -167,11 +180,11 @@ std::vector<Input> inputs() {
   };
 }
 
-TEST(RoundTrip, EveryLevelRestoresEveryByte) {
+TEST(RoundTrip, EveryEncoderRestoresEveryByte) {
   for (const Input& in : inputs()) {
-    for (uint16_t level = 1; level <= 5; ++level) {
-      SCOPED_TRACE(testing::Message() << in.name << ", level " << level);
-      uint16_t c = verify(level, in.bytes);
+    for (const CxEncoder& row : kCxEncoders) {
+      SCOPED_TRACE(testing::Message() << in.name << ", " << row.name);
+      uint16_t c = verify(row, in.bytes);
       if (in.expect == Input::kShrinks) {
         EXPECT_LT(c, in.bytes.size());
       } else if (in.expect == Input::kStays) {
@@ -187,44 +200,44 @@ TEST(RoundTrip, EveryModelFreezesAndStillDecodes) {
   // adaptive phase to fixed codes. Each of them also rescales on the way:
   // 2039 updates of 32 take `total` from 257 past 65501.
   const Bytes src = mixed(65000, 12);
-  struct Case {
-    uint16_t level, models;
-  } cases[] = {{2, 2}, {3, 3}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.level);
+  for (const CxEncoder* row : level_rows()) {
+    const unsigned models = cx_method_models(cx_level_method(*row));
+    if (models < 2) continue;
+    SCOPED_TRACE(row->name);
     Work work;
-    Packed p = compress(c.level, src, CX_MAX_BLOCK, work);
+    Packed p = compress(*row, src, CX_MAX_BLOCK, work);
     ASSERT_LT(p.result, src.size());
-    for (unsigned m = 0; m < c.models; ++m)
-      EXPECT_EQ(cx_model_at(work.data(), m)->adaptive, 0) << m;
+    for (unsigned m = 0; m < models; ++m) EXPECT_EQ(cx_model_at(work.data(), m)->adaptive, 0) << m;
     Work decodeWork;
     Bytes out(src.size());
     ASSERT_EQ(CX_DECOMPRESS(out.data(), static_cast<uint16_t>(out.size()), p.dest.data(), p.result,
                             decodeWork.data(), kWork),
               src.size());
     EXPECT_TRUE(out == src);
-    for (unsigned m = 0; m < c.models; ++m)
+    for (unsigned m = 0; m < models; ++m)
       EXPECT_EQ(cx_model_at(decodeWork.data(), m)->adaptive, 0) << m;
   }
   // A shorter block rescales model 1 (at least 2039 updates) but stays adaptive.
   const Bytes shorter = mixed(7000, 13);
   Work work;
-  Packed p = compress(3, shorter, CX_MAX_BLOCK, work);
+  const CxEncoder& level3 = kCxEncoders[CX_ENCODER_LEVEL3];
+  Packed p = compress(level3, shorter, CX_MAX_BLOCK, work);
   ASSERT_LT(p.result, shorter.size());
   const CxModel* m1 = cx_model_at(work.data(), CX_TOKEN_MODEL);
   EXPECT_EQ(m1->adaptive, 1);
   EXPECT_GE(m1->codedCount, 2039);
   EXPECT_LE(m1->total, CX_TOTAL_MAX);
-  EXPECT_EQ(verify(3, shorter), p.result);
+  EXPECT_EQ(verify(level3, shorter), p.result);
 }
 
 TEST(RoundTrip, SmallCapacitiesGiveNAndStayInsideTheMargin) {
   const Bytes sources[] = {text(3000, 14), mixed(6000, 15), Bytes(2000, 'r'), repeated("ab", 24)};
   for (const Bytes& src : sources) {
     const uint16_t n = static_cast<uint16_t>(src.size());
-    for (uint16_t level = 1; level <= 5; ++level) {
+    for (const CxEncoder* row : level_rows()) {
+      const uint16_t level = row->argument;
       Work work;
-      const uint16_t full = compress(level, src, CX_MAX_BLOCK, work).result;
+      const uint16_t full = compress(*row, src, CX_MAX_BLOCK, work).result;
       ASSERT_LT(full, n);
       std::vector<uint16_t> capacities;
       for (uint16_t c = 0; c <= 40 && c <= full + 1; ++c) capacities.push_back(c);
@@ -256,7 +269,8 @@ TEST(RoundTrip, CompressorProgramMarginAtCapacity63000) {
   // past it.
   const Bytes sources[] = {random_bytes(63000, 16), random_bytes(65000, 17), mixed(65000, 18)};
   for (const Bytes& src : sources) {
-    for (uint16_t level = 1; level <= 5; ++level) {
+    for (const CxEncoder* row : level_rows()) {
+      const uint16_t level = row->argument;
       SCOPED_TRACE(testing::Message() << "n " << src.size() << ", level " << level);
       Bytes dest(kPlicaCapacity + kPlicaMargin, kCanary);
       Work work;
