@@ -189,8 +189,8 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
                        uint16_t sourceLength, uint8_t* work, uint16_t workSize) {
   // With no source bytes the method bits read as zero, like every bit beyond
   // the source: method 0, not supported.
-  const unsigned method = sourceLength ? (source[0] & CX_METHOD_MASK) : 0u;
-  if (method < CX_METHOD_PLAIN) return CX_UNSUPPORTED;
+  const unsigned method = sourceLength ? cx_method_of(source[0]) : 0u;
+  if (!cx_method_supported(method)) return CX_UNSUPPORTED;
   if (workSize < CX_DECODE_WORK_MIN || (reinterpret_cast<uintptr_t>(work) & 1u)) return CX_BAD_WORK;
   if (sourceLength > CX_MAX_BLOCK) return CX_TOO_LONG;
   const unsigned cap = capacity > CX_MAX_BLOCK ? unsigned{CX_MAX_BLOCK} : capacity;
@@ -205,6 +205,6 @@ uint16_t CX_DECOMPRESS(uint8_t* dest, uint16_t capacity, const uint8_t* source,
       return decode_flagged(dest, cap, in, sourceLength, rank_list);
     }
     default:
-      return decode_modelled(dest, cap, in, sourceLength, work, method == CX_METHOD_THREE_MODELS);
+      return decode_modelled(dest, cap, in, sourceLength, work, cx_method_literal_model(method));
   }
 }

@@ -56,14 +56,14 @@ struct Tokens {
   CxModel* m3;
 
   void literal(uint8_t c) {
-    if constexpr (Method <= CX_METHOD_RANK_LIST) {
+    if constexpr (cx_method_gamma_tokens(Method)) {
       w.put(uint32_t{c} << 1, 9);
     } else {
       CX_MODEL_ENCODE(m1, CX_LITERAL_SYMBOL, w);
-      if constexpr (Method == CX_METHOD_TWO_MODELS)
-        w.put(c, 8);
-      else
+      if constexpr (cx_method_literal_model(Method))
         CX_MODEL_ENCODE(m3, c, w);
+      else
+        w.put(c, 8);
     }
   }
 
@@ -80,7 +80,7 @@ struct Tokens {
 
   void match(unsigned length, unsigned distance) {
     const unsigned symbol = length - CX_MIN_MATCH;
-    if constexpr (Method <= CX_METHOD_RANK_LIST) {
+    if constexpr (cx_method_gamma_tokens(Method)) {
       flagged(symbol);
       if (length > CX_MIN_MATCH) {
         const unsigned high = distance >> 8;
@@ -97,7 +97,7 @@ struct Tokens {
   }
 
   void end() {
-    if constexpr (Method <= CX_METHOD_RANK_LIST) {
+    if constexpr (cx_method_gamma_tokens(Method)) {
       flagged(CX_END_SYMBOL);
     } else {
       CX_MODEL_ENCODE(m1, CX_END_SYMBOL, w);

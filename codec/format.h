@@ -3,8 +3,8 @@
 // with one value and read with another decodes to something else without any
 // error, so the code takes each of them from here.
 //
-// Header: bits 0 to 2 of byte 0 hold the method, 4 plus the number of models
-// the block uses; the first token starts at bit 3.
+// Header: bits 0 to 2 of byte 0 hold the method (4 to 7: kCxMethodModels
+// gives the models it uses); the first token starts at bit 3.
 //
 // Symbols: every model codes an alphabet of 257 symbols. In methods 6 and 7
 // model 1 codes the token: 0 to 254 a match of that many bytes plus 2, 255 a
@@ -61,7 +61,41 @@ static_assert(CX_MAX_MATCH == CX_LITERAL_SYMBOL - 1 + CX_MIN_MATCH, "the longest
 static_assert(CX_LITERAL_SYMBOL + 1 == CX_END_SYMBOL && CX_END_SYMBOL + 1 == CX_SYMBOLS,
               "the escape symbols close the alphabet");
 
-// Models a method uses: 0 for method 4 to 3 for method 7.
-constexpr unsigned cx_method_models(unsigned method) { return method - CX_METHOD_PLAIN; }
+// Methods by what they are. A block's method is the low CX_METHOD_BITS bits
+// of its first byte. Method 0 can never be a block method: in a packed stream
+// a frame whose first byte is 0x00 (CX_STORED_MARKER) holds its block stored,
+// unchanged, and must not read as a block. Methods 1 to 3 are free; a new
+// method takes one of them and a row in kCxMethodModels, and is supported
+// once the decoder knows it.
+enum : uint8_t { CX_STORED_MARKER = 0x00 };
+
+constexpr unsigned cx_method_of(uint8_t first_byte) { return first_byte & CX_METHOD_MASK; }
+
+// The methods CX_DECOMPRESS decodes.
+constexpr bool cx_method_supported(unsigned method) {
+  return method >= CX_METHOD_PLAIN && method <= CX_METHOD_THREE_MODELS;
+}
+
+// Models each method uses, from the start of the work area: none for method 4,
+// model 1 (as a rank list) for 5, models 1 and 2 for 6, all three for 7.
+inline constexpr uint8_t kCxMethodModels[CX_METHOD_MASK + 1] = {0, 0, 0, 0, 0, 1, 2, 3};
+constexpr unsigned cx_method_models(unsigned method) { return kCxMethodModels[method]; }
+
+// Whether a method writes its tokens as flagged gamma codes (4 and 5) rather
+// than as model 1's symbols, and its literal bytes through model 3 (7 only).
+constexpr bool cx_method_gamma_tokens(unsigned method) {
+  return method == CX_METHOD_PLAIN || method == CX_METHOD_RANK_LIST;
+}
+constexpr bool cx_method_literal_model(unsigned method) { return method == CX_METHOD_THREE_MODELS; }
+
+// A frame of a packed stream, by its first byte: a stored block, or a
+// compressed block of a method the decoder knows. Anything else is damage.
+constexpr bool cx_is_stored_frame(uint8_t first_byte) { return first_byte == CX_STORED_MARKER; }
+constexpr bool cx_is_compressed_frame(uint8_t first_byte) {
+  return cx_method_supported(cx_method_of(first_byte));
+}
+
+static_assert(!cx_method_supported(cx_method_of(CX_STORED_MARKER)),
+              "a stored frame never reads as a block");
 
 #endif

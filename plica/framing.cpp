@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include "codec/cx.h"
+#include "codec/format.h"
 
 namespace plica {
 
@@ -23,10 +24,6 @@ Outcome read_exactly(std::FILE* input, void* data, size_t size) {
   return std::ferror(input) ? Outcome::read_failed : Outcome::damaged;
 }
 
-// A compressed block names its method, 4 to 7, in the low three bits of its
-// first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
-bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
-
 }  // namespace
 
 const BlockPacker* packer_for_mode(const char* mode) {
@@ -37,9 +34,10 @@ const BlockPacker* packer_for_mode(const char* mode) {
 PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n) {
   const uint16_t L =
       cx_encode(packer, buffers.out, kBlockSize, buffers.in, n, buffers.temp, packer.work_size);
-  // Anything but a shorter block in method 4..7 is stored, so that every
+  // Anything but a shorter block of a supported method is stored, so that every
   // frame restores whatever the codec answered.
-  const bool compressed = !cx_is_error(L) && L > 0 && L < n && is_compressed_block(buffers.out[0]);
+  const bool compressed =
+      !cx_is_error(L) && L > 0 && L < n && cx_is_compressed_frame(buffers.out[0]);
   if (compressed) return {L, false};
   return {static_cast<uint16_t>(n + 1), true};
 }
@@ -100,11 +98,12 @@ Outcome read_frame(std::FILE* input, uint8_t* in, uint16_t& L) {
 
 RestoredBlock restore_block(const Buffers& buffers, uint16_t L) {
   const uint8_t first = buffers.in[0];
-  if (first == kStoredMarker) {
+  if (cx_is_stored_frame(first)) {
     if (L < 2) return {Outcome::damaged, nullptr, 0};  // packing stores no empty block
     return {Outcome::done, buffers.in + 1, static_cast<uint16_t>(L - 1u)};
   }
-  if (!is_compressed_block(first) || L > kMaxCompressedFrame) return {Outcome::damaged, nullptr, 0};
+  if (!cx_is_compressed_frame(first) || L > kMaxCompressedFrame)
+    return {Outcome::damaged, nullptr, 0};
   const uint16_t restored = CX_DECOMPRESS(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
                                           static_cast<uint16_t>(kTempBufferSize));
   // An error code is no byte count, and packing compresses no empty block.
@@ -135,9 +134,5 @@ Outcome restore_stream(std::FILE* input, std::FILE* output, const Buffers& buffe
   if (counted != Outcome::done) return counted;
   return restore_frames(input, output, buffers, count, progress);
 }
-
-// A compressed block names its method, 4 to 7, in the low three bits of its
-// first byte; 0x00 marks a stored block, and 1..3 is nothing packing makes.
-bool is_compressed_block(uint8_t first) { return (first & 7) >= 4; }
 
 }  // namespace plica

@@ -22,8 +22,9 @@ namespace plica {
 
 // The input is cut into blocks of this many bytes, one frame each.
 constexpr uint16_t kBlockSize = 63000;
-// A frame whose first byte is this holds its block unchanged after it.
-constexpr uint8_t kStoredMarker = 0x00;
+// A frame whose first byte is this holds its block unchanged after it
+// (codec/format.h, which keeps method 0 from ever being a block method).
+constexpr uint8_t kStoredMarker = CX_STORED_MARKER;
 
 // Modes: the command line's second word names exactly one of the packing
 // modes, or restores. Each packing mode runs one row of the codec's encoder
@@ -105,7 +106,7 @@ class RestoredBound {
         length_ |= static_cast<uint16_t>(byte << 8);
         state_ = length_ == 0 ? kLengthLow : kFirstByte;
       } else {
-        most_ += byte == kStoredMarker ? length_ - 1u : kBlockSize;
+        most_ += cx_is_stored_frame(byte) ? length_ - 1u : kBlockSize;
         skip_ = length_ - 1u;
         state_ = kLengthLow;
       }
