@@ -62,6 +62,8 @@ std::string PlicaProgram() {
   std::string directory;
   if (iPlicaFlag == 0) {
     directory = szInstallDir;
+  } else if (iPlicaFlag == 2) {
+    directory = szInstallDir + "/" + kPlicaFromBin;
   } else {
     const char* value = std::getenv("BREVIA");
     if (!value) return {};

@@ -8,6 +8,10 @@
 
 // plica's program file on this platform; the texts keep the name plica.exe.
 inline constexpr const char* kPlicaName = "plica";
+// Where an install puts plica, relative to brevia's own directory: plica is
+// no command of its own (run by hand it only answers through its results
+// file), so it lies in libexec rather than on PATH.
+inline constexpr const char* kPlicaFromBin = BREVIA_PLICA_FROM_BIN;
 
 // plica's answers in "results.dat" (plica/protocol.h). kPlicaStopped: a
 // Ctrl-Break in plica, or SIGTERM or SIGHUP passed on to it. kPlicaDamaged: a
@@ -37,9 +41,9 @@ enum : int {
 int CompressFile(const char* inName, const char* outName);
 int DecompressFile(const char* inName, const char* outName);
 
-// The program file brevia starts: beside brevia when iPlicaFlag is 0, else
-// in the directory "BREVIA" names, read again at every call. Empty when that
-// variable is gone.
+// The program file brevia starts: beside brevia when iPlicaFlag is 0, in
+// kPlicaFromBin below brevia's directory when it is 2, else in the directory
+// "BREVIA" names, read again at every call. Empty when that variable is gone.
 std::string PlicaProgram();
 
 // A sentence for a negative answer, naming what failed.

@@ -83,7 +83,9 @@ RunStatus StartUp(int argc, char** argv) {
   // When brevia's own directory cannot be known, plica is looked for only
   // where BREVIA says: never in whatever directory is being processed.
   szInstallDir = platform::program_directory(argv[0]);
-  if (!szInstallDir.empty() && PlicaIn(szInstallDir)) {
+  if (!szInstallDir.empty() && PlicaIn(szInstallDir + "/" + kPlicaFromBin)) {
+    iPlicaFlag = 2;
+  } else if (!szInstallDir.empty() && PlicaIn(szInstallDir)) {
     iPlicaFlag = 0;
   } else if (const char* elsewhere = std::getenv("BREVIA"); elsewhere && PlicaIn(elsewhere)) {
     iPlicaFlag = 1;

@@ -14,7 +14,8 @@
 // Start-up.
 // The directory of brevia's own program file.
 extern std::string szInstallDir;
-// 0: plica lies in szInstallDir; 1: in the directory "BREVIA" names.
+// 0: plica lies in szInstallDir; 1: in the directory "BREVIA" names; 2: in
+// the libexec directory of an install, kPlicaFromBin below szInstallDir.
 extern int16_t iPlicaFlag;
 
 // The argument loop.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brevia/compressor.h"
 #include "program_helpers.h"
 
 namespace {
@@ -23,10 +24,11 @@ struct HiddenProcRun {
   std::string out;
 };
 
-// Runs brevia with argument 0 "brevia" and the environment given, in dir,
-// with /proc hidden.
+// Runs brevia (the installed one unless program names another) with
+// argument 0 "brevia" and the environment given, in dir, with /proc hidden.
 HiddenProcRun BreviaWithoutProc(const std::string& dir, const std::vector<std::string>& args,
-                                const std::vector<std::string>& env) {
+                                const std::vector<std::string>& env,
+                                const std::string& program = Installed().brevia) {
   int ends[2];
   if (pipe(ends) != 0) return {};
   std::vector<char*> argv{const_cast<char*>("brevia")};
@@ -35,7 +37,6 @@ HiddenProcRun BreviaWithoutProc(const std::string& dir, const std::vector<std::s
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const std::string program = Installed().brevia;
   const pid_t child = fork();
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
@@ -88,6 +89,21 @@ TEST_F(NoProcTest, StartedThroughPathFindsPlicaBesideItself) {
   EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
   // No temporary name of the result is left behind either.
   EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.brv", "a.gif", "plica"}));
+}
+
+TEST_F(NoProcTest, StartedThroughPathFindsPlicaInLibexec) {
+  TempDir root;
+  const std::string bin = root / "bin";
+  const std::string libexec = bin + "/" + kPlicaFromBin;
+  std::filesystem::create_directories(libexec);
+  const std::string brevia = InstallBreviaOnly(bin);
+  std::filesystem::copy_file(Installed().plica, libexec + "/plica");
+  const HiddenProcRun run =
+      BreviaWithoutProc(work_.path(), {"a.gif"}, {"PATH=/nonexistent:" + bin}, brevia);
+  if (run.status == kCannotHideProc) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_FALSE(FileExists(work_ / "ran-from-here"));
+  EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
 }
 
 TEST_F(NoProcTest, UnknownDirectoryMeansPlicaOnlyThroughBrevia) {

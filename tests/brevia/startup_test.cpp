@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
+#include "brevia/compressor.h"
 #include "brevia/work_files.h"
 #include "program_helpers.h"
 
@@ -87,28 +89,37 @@ std::string LoggingPlica(const std::string& log) {
   return "echo \"$0 $*\" >> '" + log + "'\necho 0 > " + kResultsFile;
 }
 
-TEST_F(StartUp, PlicaBesideBreviaIsPreferredAndBreviaIsReadAgainAtEachStart) {
+// An install's libexec directory comes first, then beside brevia, then BREVIA.
+TEST_F(StartUp, PlicaIsLookedForInLibexecBesideBreviaThenThroughBrevia) {
   TempDir elsewhere;
+  enum Where { kLibexec, kBeside, kThroughBrevia };
   struct Case {
     const char* name;
-    bool plica_beside;
+    Where where;
   } cases[] = {
-      {"beside", true},
-      {"through BREVIA", false},
+      {"in libexec, beside too", kLibexec},
+      {"beside", kBeside},
+      {"through BREVIA", kThroughBrevia},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    TempDir root;
+    const std::string bin = root / "bin";
+    const std::string libexec = bin + "/" + kPlicaFromBin;
+    std::filesystem::create_directories(libexec);
     const std::string log = work_ / "log";
     unlink(log.c_str());
-    run_.program = InstallBreviaOnly(dir.path());
-    if (c.plica_beside) WriteScriptPlica(dir.path(), LoggingPlica(log));
+    run_.program = InstallBreviaOnly(bin);
+    if (c.where == kLibexec) WriteScriptPlica(libexec, LoggingPlica(log));
+    if (c.where != kThroughBrevia) WriteScriptPlica(bin, LoggingPlica(log));
     WriteScriptPlica(elsewhere.path(), LoggingPlica(log));
     run_.env = {{"BREVIA", elsewhere.path()}};
     WriteFile(work_ / "a.brv", "packed");
     const Outcome outcome = Brevia({"a.brv"});
     EXPECT_EQ(outcome.status, 0) << c.name << outcome.out;
     EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << c.name;
-    const std::string program = c.plica_beside ? dir / "plica" : elsewhere / "plica";
+    const std::string program = c.where == kLibexec  ? libexec + "/plica"
+                                : c.where == kBeside ? bin + "/plica"
+                                                     : elsewhere / "plica";
     EXPECT_EQ(ReadFile(log), program + " " + BREVIA_ACCESS_WORD + " x $$$.$$ $$.$$$\n") << c.name;
     EXPECT_EQ(ReadFile(work_ / "a.brv"), "packed");
   }
