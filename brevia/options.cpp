@@ -70,7 +70,7 @@ std::string HelpText() {
       "shows goes to standard output, in colour on a terminal.\n"
       "\n"
       "Environment:\n"
-      "  BREVIA          the directory of plica, when it does not lie beside brevia\n"
+      "  BREVIA          the directory of plica, when it is not installed with brevia\n"
       "  BREVIA_THREADS  the threads plica works with: 1 works sequentially; unset,\n"
       "                  the number of cores, at most 8\n"
       "  BREVIA_MAX_PIXELS\n"

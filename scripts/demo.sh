@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds brevia and plica (Release), installs them side by side into a scratch
-# prefix, and lets brevia pack the sample GIFs and restore them again in a
-# scratch directory, showing brevia's own output.
+# Builds brevia and plica (Release), installs them into a scratch prefix
+# (plica in libexec/brevia), and lets brevia pack the sample GIFs and restore
+# them again in a scratch directory, showing brevia's own output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,7 +13,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_TESTS=
 cmake --build "$build" -j "$(nproc)"
 cmake --install "$build" --prefix "$build/install" >/dev/null
 brevia=$build/install/bin/brevia
-for program in "$brevia" "$build/install/bin/plica"; do
+for program in "$brevia" "$build/install/libexec/brevia/plica"; do
   [ -x "$program" ] || { echo "demo: $program was not installed" >&2; exit 1; }
 done
 

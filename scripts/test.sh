@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test matrix in one command: installs what is missing, then builds
-# and tests a Release build (gcc), lints the manual pages, checks the Debian
-# package made from the Release build, and builds and tests a sanitizer build
+# and tests a Release build (gcc), lints the manual pages, builds the Debian
+# package from debian/ and checks it with lintian and a run, and builds and tests a sanitizer build
 # (clang, ASan + UBSan) that also runs every fuzz target for a short time;
 # last, plica's tests (plica is the one multi-threaded program) under
 # ThreadSanitizer, building only what they need.
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev liblzma-dev \
-  mandoc dpkg-dev file
+  mandoc dpkg-dev file debhelper lintian
 
 jobs=$(nproc)
 
@@ -25,7 +25,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== Manual pages (mandoc -Tlint) =="
 mandoc -Tlint man/*.1
 
-echo "== Debian package (cpack, unpacked with dpkg-deb -x) =="
+echo "== Debian package (dpkg-buildpackage, lintian, unpacked with dpkg-deb -x) =="
 bash scripts/check_package.sh build
 
 echo "== ASan + UBSan build with fuzz targets (clang) =="
