@@ -1,3 +1,6 @@
+// CX_COMPRESS: the pinned blocks byte for byte at the levels that make them,
+// the argument checks and their order, short sources that touch nothing, and
+// a work area used only as far as the level's finder tables reach.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The hash-ring match finder of levels 1 to 5: its tables (buckets, pairs,
+// ring depth), which candidate a search finds and prefers, and the parses
+// each level makes with it.
 #include "codec/ring_match_finder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// CX_COMPRESS then CX_DECOMPRESS: every level gives back every byte of made
+// inputs, every model freezes and still decodes, and small capacities end in
+// "not shorter" without writing past the margin plica's buffers allow.
 #include <gtest/gtest.h>
 
 #include <cstdint>

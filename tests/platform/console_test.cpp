@@ -1,3 +1,6 @@
+// The console: plain bytes on a pipe, SGR colours on a terminal unless
+// NO_COLOR is set, the colour numbers' SGR codes, long texts written whole,
+// and a failed write reported.
 #include "platform/console.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Wildcard matching and the directory search: what patterns find and in
+// which order, an exact name before other cases, a listing kept until the
+// run writes there, and a named file in a directory that cannot be listed.
 #include "platform/dirsearch.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Working files and results: created without following a link or waiting on
+// a FIFO, a result that replaces its target only when committed, the
+// source's time and mode passed on, and failed writes reported.
 #include "platform/files.h"
 
 #include <fcntl.h>

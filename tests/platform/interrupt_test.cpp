@@ -1,3 +1,5 @@
+// The interrupt handler: SIGINT, SIGTERM and SIGHUP reach it, and an
+// interrupt held back arrives when it is released.
 #include "platform/interrupt.h"
 
 #include <gtest/gtest.h>

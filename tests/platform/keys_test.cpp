@@ -1,3 +1,6 @@
+// Reading keys: terminal keys and sequences, no echo, a hang-up or the end of
+// piped input as the end of input, and the terminal restored when an
+// interrupt ends a read.
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The directory lock: a second locker in the same directory waits, saying
+// so once, one in another directory does not, and a directory that cannot be
+// opened is reported.
 #include "platform/lock.h"
 
 #include <gtest/gtest.h>

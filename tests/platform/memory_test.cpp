@@ -1,3 +1,5 @@
+// The obtainable heap figure of the memory test: it follows lowered limits
+// and, with none, sees the memory available.
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Starting programs: the run's statuses, signals while the child runs
+// (SIGINT ignored, SIGTERM and SIGHUP passed on), no child outliving its
+// parent, and a program's own directory with /proc and without it.
 #include "platform/spawn.h"
 
 #include <gtest/gtest.h>
