@@ -1,6 +1,6 @@
-// Bit I/O of the block format. Bit k of a block is bit (k mod 8) of byte
-// (k div 8), bit 0 the least significant; every field goes least significant
-// bit first.
+// Bit I/O of the block format, in the bit order of docs/format.md ("Bit
+// order"): least significant bit of a byte first, every field least
+// significant bit first.
 //
 // CxBitWriter is the encoder's side: it only ORs bits into a destination that
 // the encoder has zeroed beforehand, so a zero bit is just a step of the

@@ -1,5 +1,6 @@
 // cx: the block codec of brevia's compressor. An LZ77 coder with a hash-ring
 // match finder and adaptive split-code models, one self-contained block per call.
+// The blocks are docs/format.md's ("The compressed block").
 //
 // The codec owns nothing: no I/O, no allocation, no global state. The caller
 // lends the source, the destination and a work area; they must not overlap,

@@ -1,4 +1,5 @@
-// CX_DECOMPRESS: restores one compressed block of any of the four methods.
+// CX_DECOMPRESS: restores one compressed block of any of the four methods
+// (docs/format.md, "The compressed block").
 //
 // Every input is hostile. The bit reader never looks at a byte at or beyond
 // sourceLength and reads zero bits there, so a malformed block that runs on
@@ -6,12 +7,9 @@
 // a bounded number of bits, so that comes soon. Output is written only below
 // capacity, and a match may not reach before the first output byte.
 //
-// The source tests differ by method, and both forms are kept exactly, because
-// stored blocks decode by them: methods 4 and 5 test "byte index greater than
-// sourceLength", before the first token, after every match and after every
-// literal that did not itself follow a test, so along a run of literals only
-// every second token is tested; methods 6 and 7 test "sourceLength or more"
-// before every token.
+// The source tests differ by method (docs/format.md, "Where decoding
+// stops"), and both forms are kept exactly, because stored blocks decode by
+// them.
 //
 // Once a model has frozen, its codes are fixed, and the decoder looks them up
 // in a table of the next kTableBits bits kept in its own locals (codes longer
@@ -75,9 +73,9 @@ struct Coder {
   }
 };
 
-// The block's gamma code: 0 is the bit 1; otherwise k zero bits (k = 1 to 8),
-// a 1 and k bits m, for 2^k - 1 + m (0 to 510). After eight zeros the bit
-// that must be the 1 is passed over unexamined, as stored blocks expect.
+// The gamma code (docs/format.md, "The gamma code"), read from one peek of
+// 17 bits. After eight zeros the bit that must be the 1 is passed over
+// unexamined, as stored blocks expect.
 inline unsigned read_gamma(CxBitReader& in) {
   const uint32_t x = static_cast<uint32_t>(in.peek(17));
   if (x & 1u) {

@@ -1,8 +1,6 @@
 // CX_COMPRESS: the block encoder. A greedy parse by the match finder, written
-// in method 4 (no model), 5 (match lengths as ranks of a rank list), 6 (token
-// symbols and distance high bytes through two models) or 7 (literal bytes
-// through a third model). Each level's method and hash selector are its row
-// in encoders.h.
+// in method 4, 5, 6 or 7 as the level asks (docs/format.md, "Method numbers").
+// Each level's method and hash selector are its row in encoders.h.
 //
 // The destination's first `capacity` bytes are zeroed once; from then on
 // writing is OR-ing bits in. The capacity is tested only before each token, so
@@ -20,9 +18,8 @@
 
 namespace {
 
-// Gamma code of v (0 to 256, every value the encoder writes) as one field: k
-// zero bits, a one, then the k low bits of v + 1, where k = floor(log2(v + 1)).
-// Code and width per value.
+// The gamma code (docs/format.md, "The gamma code") of every value the
+// encoder writes, 0 to 256, as one field: code and width per value.
 struct GammaTables {
   uint32_t code[CX_SYMBOLS];
   uint8_t width[CX_SYMBOLS];

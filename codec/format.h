@@ -3,17 +3,9 @@
 // with one value and read with another decodes to something else without any
 // error, so the code takes each of them from here.
 //
-// Header: bits 0 to 2 of byte 0 hold the method (4 to 7: kCxMethodModels
-// gives the models it uses); the first token starts at bit 3.
-//
-// Symbols: every model codes an alphabet of 257 symbols. In methods 6 and 7
-// model 1 codes the token: 0 to 254 a match of that many bytes plus 2, 255 a
-// literal, 256 the end code. In methods 4 and 5 the length symbol (L - 2, 0
-// to 255) or 256 for the end code is written as a gamma value, directly (4)
-// or as its rank in model 1 (5).
-//
-// Work area: models 1, 2 and 3 lie one after another from its start, one
-// record each; the encoder's match finder follows the models its method uses.
+// What they mean is docs/format.md's: "The block header" and "Method
+// numbers", the tokens of methods 4 and 5 and of 6 and 7, "The split-code
+// model" and "The work area".
 #ifndef BREVIA_CODEC_FORMAT_H
 #define BREVIA_CODEC_FORMAT_H
 

@@ -1,4 +1,5 @@
-// The adaptive split-code model (see model.h for the code itself).
+// The adaptive split-code model (docs/format.md, "The split-code model",
+// for the code itself).
 //
 // Speed. A straightforward coder walks the counts of the current run for every
 // bit, so a symbol costs up to 257 additions, and an update shifts the rank

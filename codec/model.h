@@ -1,16 +1,8 @@
 // The adaptive split-code model: codes symbols 0 to 256 of one block, in step
-// between the encoder and the decoder with no side information.
-//
-// The symbols stand in a rank list ordered by falling count. A symbol is coded
-// by dividing the run of all ranks where the running count first reaches half
-// the run's sum (greater-or-equal, so that rank goes to the lower part), one
-// bit per division (0 lower, 1 upper), until one rank is left. After each of
-// the first `limit` symbols the coded symbol's count grows by 32 and it moves
-// up past every symbol with a smaller count; `total` is kept at most 65501 by
-// halving all counts. Symbol number limit + 1 is coded with the counts as they
-// stand and freezes the model: the same division rule then builds fixed
-// prefix codes of at most 16 bits (halving the counts and building again
-// while any code would be longer), and every later symbol uses them.
+// between the encoder and the decoder with no side information. The code
+// itself (the division rule, the update, the freeze into fixed codes of at
+// most 16 bits, the rank bump of method 5) is docs/format.md's "The
+// split-code model".
 //
 // The record has a fixed layout of 1033 16-bit words, because the work-area
 // arithmetic of the codec counts on its size. Models lie in the caller's work
