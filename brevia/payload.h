@@ -1,12 +1,8 @@
-// The two outer layers of a packed file that brevia itself writes and reads.
-//
-// The payload handed to plica: the version byte (low 8 bits of iVersion);
-// for version 89 the comment (szComments, no zero byte in it) and one zero
-// byte; then the BMP working file, complete, to the end.
-//
-// The scrambling over plica's packed stream: every byte at an odd offset of
-// the file has kScrambleAddend added modulo 256, every byte at an even offset
-// is kept. Offsets count through the whole file, across frame boundaries.
+// The two outer layers of a packed file that brevia itself writes and reads:
+// the payload handed to plica (the version byte from iVersion, for version 89
+// the comment from szComments, then the BMP working file) and the scrambling
+// over plica's packed stream. docs/format.md describes both ("Layer 3: the
+// payload", "Layer 1: the scrambling").
 //
 // Every stage streams from one file to another, checks each read, write and
 // close, and removes its output when it could not finish it.

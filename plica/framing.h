@@ -1,9 +1,6 @@
-// The packed stream: a file cut into blocks of 63000 bytes, each block one
-// frame of a 16-bit little-endian length L and L bytes. A frame holds either
-// a block as CX_COMPRESS made it (its first byte names method 4..7) or, when
-// the codec could not shrink the block, the stored block: the byte 0x00
-// followed by the block's bytes unchanged. There is nothing else in the
-// stream: no header, no count, no checksum; an empty stream is an empty file.
+// The packed stream, written and read: a file cut into blocks of 63000
+// bytes, one frame each, compressed or stored (docs/format.md, "Layer 2: the
+// packed stream", which also lists what restoring checks).
 //
 // Packing and restoring run between two open files with the caller's three
 // buffers, so a program, a test or a fuzzer can drive them alike. Neither

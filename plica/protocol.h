@@ -87,7 +87,8 @@ constexpr char answer_digit(Answer answer) { return static_cast<char>('0' + answ
 // restoring it can give, before any of it is restored: a stored frame gives
 // its length less the marker, a compressed one at most a block. A stream that
 // packing made from n bytes gives a bound of at most n rounded up to a whole
-// block. Each frame is a 16-bit little-endian length L and L bytes.
+// block. It reads only the frames' lengths and first bytes (docs/format.md,
+// "What a reader checks").
 class RestoredBound {
  public:
   void feed(const uint8_t* data, size_t size) {
