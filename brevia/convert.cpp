@@ -50,6 +50,11 @@ ConvertResult ConvertGifToUno(const char* gifName) {
   int images = 0;
   if (gifimagecount(gifName, 2, images) != kKitOk) return kConvertFailed;
   if (images > 1) return kConvertMultiImage;
+  // The restored GIF is opaque, at 0,0 on a screen of the image's size: a
+  // GIF that is not would come back looking otherwise.
+  if (head.transparent) return kConvertTransparent;
+  if (head.left != 0 || head.top != 0) return kConvertPlaced;
+  if (head.screenWidth != head.width || head.screenLength != head.length) return kConvertScreenSize;
   if (facts == kKitTooLarge) {
     gRefused = {head.width, head.length};
     return kConvertTooLarge;

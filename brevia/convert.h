@@ -14,6 +14,11 @@ enum ConvertResult : int {
   kConvertWriteFailed = -4,  // the BMP or the GIF could not be written; errno says why
   kConvertMultiImage = -5,   // more than one image, of which packing would keep only the first
   kConvertTooLarge = -6,     // more pixels than the kit's pixel limit allows
+  // What the restore would change in what a viewer shows (packing only): a
+  // transparent colour, an image placed off 0,0, a screen of another size.
+  kConvertTransparent = -7,
+  kConvertPlaced = -8,
+  kConvertScreenSize = -9,
 };
 
 // The width and length of the image that the last conversion refused as
@@ -35,7 +40,8 @@ uint64_t BmpSizeLimit();
 // kConvertFailed: not a readable GIF, or reading it (its comment too)
 // failed; kConvertNoRoom; kConvertTooDeep; kConvertWriteFailed;
 // kConvertMultiImage (found by stepping over the first image's data, before
-// any room is taken); kConvertTooLarge.
+// any room is taken); kConvertTransparent, kConvertPlaced and
+// kConvertScreenSize (in that order, after the image count); kConvertTooLarge.
 ConvertResult ConvertGifToUno(const char* gifName);
 
 // Restoring: the BMP "$$.$$$" becomes the GIF gifName, version 89 with

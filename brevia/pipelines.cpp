@@ -165,6 +165,18 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
     case kMessageMultiImage:
       ErrorOutput(Compose("\n\r    '%s': Can't handle multi-image GIF files.\n\r", name.c_str()));
       break;
+    case kMessageTransparent:
+      ErrorOutput(Compose("\n\r    '%s': Can't handle transparent GIF files.\n\r", name.c_str()));
+      break;
+    case kMessagePlaced:
+      ErrorOutput(Compose("\n\r    '%s': Can't handle GIF files whose image is not at 0,0.\n\r",
+                          name.c_str()));
+      break;
+    case kMessageScreenSize:
+      ErrorOutput(
+          Compose("\n\r    '%s': Can't handle GIF files whose screen is not the image's size.\n\r",
+                  name.c_str()));
+      break;
     default:
       break;
   }
@@ -205,6 +217,15 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
       return kExitFailure;
     case kConvertMultiImage:
       ErrorMessage(kMessageMultiImage, name);
+      return kGoOn;
+    case kConvertTransparent:
+      ErrorMessage(kMessageTransparent, name);
+      return kGoOn;
+    case kConvertPlaced:
+      ErrorMessage(kMessagePlaced, name);
+      return kGoOn;
+    case kConvertScreenSize:
+      ErrorMessage(kMessageScreenSize, name);
       return kGoOn;
     case kConvertTooLarge:
       ReportTooLarge(name);

@@ -8,7 +8,7 @@
 
 #include "run_status.h"
 
-// The numbers of the five failure texts.
+// The numbers of the failure texts.
 enum ErrorMessageNumber : int {
   kMessageCantProcess = 0,    // "Couldn't process '%s'!"
   kMessageInvalidFormat = 1,  // "'%s': Invalid file format."
@@ -16,6 +16,9 @@ enum ErrorMessageNumber : int {
   kMessageOver8Bits = 3,      // "'%s': Can't handle more than 8 bit images."
   kMessageNoMemory = 4,       // "Not enough memory to run Brevia. ..."
   kMessageMultiImage = 5,     // "'%s': Can't handle multi-image GIF files."
+  kMessageTransparent = 6,    // "'%s': Can't handle transparent GIF files."
+  kMessagePlaced = 7,         // "'%s': Can't handle GIF files whose image is not at 0,0."
+  kMessageScreenSize = 8,  // "'%s': Can't handle GIF files whose screen is not the image's size."
 };
 
 // The numbered failure texts, printed in red; name fills the %s.

@@ -44,6 +44,10 @@ bool GifInput::readExtension(CommentCapture* comments) {
   int label = 0;
   if (DGifGetExtension(gif_, &label, &block) == GIF_ERROR) return false;
   bool comment = label == COMMENT_EXT_FUNC_CODE && comments != nullptr;
+  // The flag of the transparent colour is bit 0 of the packed byte that
+  // begins the control's one sub-block.
+  if (label == GRAPHICS_EXT_FUNC_CODE)
+    transparent_ = block != nullptr && block[0] >= 1 && (block[1] & 1);
   std::string text;
   while (block != nullptr) {
     if (comment && text.size() < comments->most) {

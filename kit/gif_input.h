@@ -53,6 +53,9 @@ class GifInput {
   uint64_t position() const { return position_; }
   uint64_t fileSize() const { return fileSize_; }
   int lastByte() const { return lastByte_; }
+  // Whether the last graphic control extension read names a transparent
+  // colour; false before any.
+  bool transparent() const { return transparent_; }
   // Whether a read of the file failed (an I/O error, not its end).
   bool readFailed() const { return readFailed_; }
 
@@ -66,6 +69,7 @@ class GifInput {
   uint64_t fileSize_ = 0;
   int lastByte_ = -1;
   bool readFailed_ = false;
+  bool transparent_ = false;
   int version_ = 0;
 };
 

@@ -49,6 +49,11 @@ int gifinfo(const char* name, GifHead& head) {
   head.codeSize = static_cast<int16_t>(in.lastByte());
   head.version = static_cast<int16_t>(in.version());
   head.imageBits = 8;
+  head.left = static_cast<uint16_t>(gif->Image.Left);
+  head.top = static_cast<uint16_t>(gif->Image.Top);
+  head.screenWidth = static_cast<uint16_t>(gif->SWidth);
+  head.screenLength = static_cast<uint16_t>(gif->SHeight);
+  head.transparent = in.transparent();
   const uint64_t pixels = static_cast<uint64_t>(head.width) * head.length;
   return pixels > pixellimit() ? kKitTooLarge : kKitOk;
 }

@@ -42,6 +42,14 @@ struct GifHead {
   int16_t codeSize;    // LZW minimum code size, 2 to 8
   int16_t version;     // the number after "GIF": 87, 89
   int16_t imageBits;   // depth of the image to allocate: always 8
+  // What a viewer shows besides the pixels and colours: where the first image
+  // lies on the logical screen, the screen's size, and whether the graphic
+  // control extension before the image makes one colour transparent.
+  uint16_t left;
+  uint16_t top;
+  uint16_t screenWidth;
+  uint16_t screenLength;
+  bool transparent;
 };
 
 // The 40-byte BMP information header, filled by bmpinfo.

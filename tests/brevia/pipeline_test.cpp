@@ -85,6 +85,16 @@ std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std:
                 std::string::npos)
           << name;
       EXPECT_FALSE(FileExists(dir + "/" + (base + ".brv"))) << name;
+    } else if (const ViewerLoss loss = LossOfFirstImage(original); loss != ViewerLoss::kNone) {
+      // Neither is what the restored GIF would show otherwise.
+      static const char* const kReason[] = {"", "transparent GIF files",
+                                            "GIF files whose image is not at 0,0",
+                                            "GIF files whose screen is not the image's size"};
+      EXPECT_NE(packed.out.find("\n\r    '" + name + "': Can't handle " +
+                                kReason[static_cast<int>(loss)] + ".\n\r"),
+                std::string::npos)
+          << name;
+      EXPECT_FALSE(FileExists(dir + "/" + (base + ".brv"))) << name;
     } else if (FileExists(dir + "/" + (base + ".brv"))) {
       ++reduced;
       sizes[name] = FileSize(dir + "/" + base + ".brv");

@@ -314,7 +314,7 @@ TEST_F(RobustnessTest, NoRoomForTheImageEndsTheRunWithoutCleanUp) {
   Gif("c.gif");
   // 20000 x 20000 pixels, with data enough to hold them: the image store
   // needs 400 MB, more than the run may take.
-  std::string big = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) +
+  std::string big = std::string("GIF89a\x20\x4e\x20\x4e\x80\x00\x00", 13) +
                     std::string("\0\0\0\xff\xff\xff", 6) +
                     std::string("\x2c\0\0\0\0\x20\x4e\x20\x4e\x00\x02", 11);
   for (int block = 0; block < 520; ++block) big += '\xff' + std::string(255, '\0');

@@ -69,6 +69,43 @@ TEST_F(UnusualTest, AnimationIsRefusedWholeAndNotCounted) {
   ExpectNoWorkingFiles();
 }
 
+// What the restore would show otherwise is refused as an animation is: one
+// line naming why, no packed file, counted neither way.
+TEST_F(UnusualTest, TransparencyPlacementAndScreenAreRefusedAndNotCounted) {
+  GifRecipe transparent = SmoothGif();
+  transparent.transparent = 5;
+  GifRecipe placed = SmoothGif();
+  placed.top = 1;
+  placed.screenHeight = placed.height + 1;
+  GifRecipe screen = SmoothGif();
+  screen.screenWidth = screen.width * 2;
+  Gif("clear.gif", transparent);
+  Gif("moved.gif", placed);
+  Gif("wide.gif", screen);
+  Smooth("still.gif", 100, 60);
+  const Outcome outcome = Brevia({"clear.gif", "moved.gif", "wide.gif", "still.gif"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string out = AfterBanner(outcome);
+  EXPECT_EQ(out.rfind("    Compressing clear.gif to clear.brv...\n\r"
+                      "    'clear.gif': Can't handle transparent GIF files.\n\r"
+                      "    Compressing moved.gif to moved.brv...\n\r"
+                      "    'moved.gif': Can't handle GIF files whose image is not at 0,0.\n\r"
+                      "    Compressing wide.gif to wide.brv...\n\r"
+                      "    'wide.gif': Can't handle GIF files whose screen is not the image's "
+                      "size.\n\r"
+                      "    Compressing still.gif to still.brv...",
+                      0),
+            0u)
+      << out;
+  for (const char* name : {"clear.brv", "moved.brv", "wide.brv"})
+    EXPECT_FALSE(FileExists(work_ / name));
+  EXPECT_NE(out.find(TotalsText(1, FileSize(work_ / "still.gif"), FileSize(work_ / "still.brv"))),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("not reduced"), std::string::npos) << out;
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
   Smooth("wide.gif", 400, 300);   // 120000 pixels, a payload of two blocks
   Smooth("small.gif", 200, 120);  // 24000 pixels, one block

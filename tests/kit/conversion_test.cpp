@@ -139,6 +139,35 @@ TEST_F(Conversion, Version87LeavesTheCommentAlone) {
   EXPECT_EQ(szComments, "kept");
 }
 
+struct RefusalCase {
+  const char* name;
+  GifRecipe gif;
+  ConvertResult expected;
+};
+
+// What the restored GIF cannot show as the original does is refused before
+// any BMP is written.
+TEST_F(Conversion, WhatTheRestoreWouldChangeIsRefused) {
+  const RefusalCase cases[] = {
+      {"a transparent colour", {.transparent = 0}, kConvertTransparent},
+      {"placed right of 0,0", {.left = 1}, kConvertPlaced},
+      {"placed below 0,0", {.top = 2}, kConvertPlaced},
+      {"a wider screen", {.screenWidth = 5}, kConvertScreenSize},
+      {"a screen shorter than the image",
+       {.screenWidth = 4, .screenHeight = 2},
+       kConvertScreenSize},
+      {"all three: the transparency is named",
+       {.left = 3, .screenWidth = 2, .transparent = 0},
+       kConvertTransparent},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteGif("in.gif", c.gif));
+    EXPECT_EQ(ConvertGifToUno("in.gif"), c.expected);
+    EXPECT_FALSE(std::filesystem::exists(kBmpTemp));
+  }
+}
+
 struct RestoreCase {
   const char* name;
   GifRecipe gif;
@@ -147,16 +176,9 @@ struct RestoreCase {
 TEST_F(Conversion, RestoredGifIsAlwaysTheSameShape) {
   const RestoreCase cases[] = {
       {"local colour table", {.width = 9, .height = 6, .globalBits = 2, .localBits = 5}},
-      {"offset image", {.width = 6, .height = 4, .left = 17, .top = 3}},
       {"interlaced", {.width = 11, .height = 21, .interlace = true}},
-      {"all three, no global table",
-       {.width = 11,
-        .height = 21,
-        .globalBits = 0,
-        .localBits = 6,
-        .left = 2,
-        .top = 300,
-        .interlace = true}},
+      {"both, no global table",
+       {.width = 11, .height = 21, .globalBits = 0, .localBits = 6, .interlace = true}},
       {"one pixel", {.width = 1, .height = 1, .globalBits = 1}},
       {"wider than 32767", {.width = 40000, .height = 2, .globalBits = 4}},
   };

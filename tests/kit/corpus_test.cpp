@@ -61,6 +61,15 @@ TEST_F(Corpus, EveryGifComesBackWithItsPixelsPaletteAndComment) {
       EXPECT_FALSE(fs::exists(kBmpTemp));
       continue;
     }
+    // So is what the restored GIF would show otherwise.
+    static constexpr ConvertResult kRefusal[] = {kConvertDone, kConvertTransparent, kConvertPlaced,
+                                                 kConvertScreenSize};
+    const ConvertResult refusal = kRefusal[static_cast<int>(LossOfFirstImage(source))];
+    if (refusal != kConvertDone) {
+      EXPECT_EQ(packed, refusal);
+      EXPECT_FALSE(fs::exists(kBmpTemp));
+      continue;
+    }
     ASSERT_EQ(packed, 0);
     ASSERT_EQ(ConvertUnoToGif("out.gif"), 0);
     WrittenGif out = readWrittenGif("out.gif");
@@ -82,7 +91,10 @@ TEST_F(Corpus, MalformedGifsAreRefusedOrConvertedCleanly) {
     SCOPED_TRACE(gif.filename().string());
     fs::remove(kBmpTemp);
     int packed = ConvertGifToUno(gif.c_str());
-    ASSERT_TRUE(packed == 0 || packed == -1 || packed == kConvertMultiImage) << packed;
+    ASSERT_TRUE(packed == 0 || packed == -1 || packed == kConvertMultiImage ||
+                packed == kConvertTransparent || packed == kConvertPlaced ||
+                packed == kConvertScreenSize)
+        << packed;
     if (packed != 0) {
       EXPECT_FALSE(fs::exists(kBmpTemp));
       continue;

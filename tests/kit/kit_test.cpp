@@ -24,16 +24,19 @@ struct FactsCase {
 TEST_F(Kit, GifInfoReportsTheFirstImage) {
   const FactsCase cases[] = {
       // width, length, colour resolution, bits, background, interlaced, code size, version, image
-      // bits
+      // bits; left, top, screen width and length, transparent
       {"2 colours, version 87",
        {.version = 87, .width = 300, .height = 2, .globalBits = 1},
-       {300, 2, 8, 1, 0, 0, 2, 87, 8}},
+       {300, 2, 8, 1, 0, 0, 2, 87, 8, 0, 0, 300, 2, false}},
       {"local table, interlaced",
        {.width = 5, .height = 40, .globalBits = 8, .localBits = 4, .interlace = true},
-       {5, 40, 8, 4, 0, 1, 4, 89, 8}},
+       {5, 40, 8, 4, 0, 1, 4, 89, 8, 0, 0, 5, 40, false}},
       {"wider than 32767",
        {.width = 40000, .height = 1, .globalBits = 3, .left = 9},
-       {40000, 1, 8, 3, 0, 0, 3, 89, 8}},
+       {40000, 1, 8, 3, 0, 0, 3, 89, 8, 9, 0, 40009, 1, false}},
+      {"placed on a screen, transparent",
+       {.width = 7, .height = 5, .top = 300, .screenWidth = 20, .transparent = 3},
+       {7, 5, 8, 8, 0, 0, 8, 89, 8, 0, 300, 20, 305, true}},
   };
   for (const FactsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +52,11 @@ TEST_F(Kit, GifInfoReportsTheFirstImage) {
     EXPECT_EQ(h.codeSize, c.expected.codeSize);
     EXPECT_EQ(h.version, c.expected.version);
     EXPECT_EQ(h.imageBits, c.expected.imageBits);
+    EXPECT_EQ(h.left, c.expected.left);
+    EXPECT_EQ(h.top, c.expected.top);
+    EXPECT_EQ(h.screenWidth, c.expected.screenWidth);
+    EXPECT_EQ(h.screenLength, c.expected.screenLength);
+    EXPECT_EQ(h.transparent, c.expected.transparent);
   }
 }
 

@@ -272,9 +272,12 @@ TEST_F(Robustness, WriteFailingPartWayRemovesTheFile) {
 
 // A GIF declaring width x height with a 2-colour table and `dataBytes` bytes
 // of zero-filled LZW data in full sub-blocks.
+// The screen is the image's size, so that only the size itself can refuse it.
 std::vector<uint8_t> declaredGif(int width, int height, std::size_t dataBytes) {
-  std::vector<uint8_t> b = {'G',  'I', 'F', '8', '9', 'a', 1,   0,   1,  0,
-                            0x80, 0,   0,   0,   0,   0,   255, 255, 255};
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+  for (int v :
+       {width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0x80, 0, 0, 0, 0, 0, 255, 255, 255})
+    b.push_back(static_cast<uint8_t>(v));
   for (int v : {0x2C, 0, 0, 0, 0, width & 0xFF, width >> 8, height & 0xFF, height >> 8, 0, 2})
     b.push_back(static_cast<uint8_t>(v));
   for (std::size_t done = 0; done < dataBytes; done += 255) {

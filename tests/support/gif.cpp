@@ -65,11 +65,15 @@ bool Encode(GifFileType* gif, const GifRecipe& recipe, ColorMapObject* global,
             ColorMapObject* local) {
   const std::vector<uint8_t> pixels = GifPixels(recipe);
   if (pixels.size() != static_cast<size_t>(recipe.width) * recipe.height) return false;
-  if (EGifPutScreenDesc(gif, recipe.width + recipe.left, recipe.height + recipe.top, 8, 0,
-                        global) != GIF_OK)
-    return false;
+  const int screenWidth = recipe.screenWidth ? recipe.screenWidth : recipe.width + recipe.left;
+  const int screenHeight = recipe.screenHeight ? recipe.screenHeight : recipe.height + recipe.top;
+  if (EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, global) != GIF_OK) return false;
   for (const auto& c : recipe.commentsBefore)
     if (!PutComment(gif, c)) return false;
+  if (recipe.transparent >= 0) {
+    const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(recipe.transparent)};
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK) return false;
+  }
   if (EGifPutImageDesc(gif, recipe.left, recipe.top, recipe.width, recipe.height, recipe.interlace,
                        local) != GIF_OK)
     return false;
@@ -161,8 +165,9 @@ bool WriteGif(const std::string& path, const GifRecipe& recipe) {
 namespace {
 
 // One extension through giflib's record reader; a comment's sub-blocks are
-// joined into *comment.
-bool ReadExtension(GifFileType* gif, std::optional<std::string>* comment) {
+// joined into *comment, and a graphic control's transparency flag goes into
+// *transparent.
+bool ReadExtension(GifFileType* gif, std::optional<std::string>* comment, bool* transparent) {
   int label = 0;
   GifByteType* block = nullptr;
   if (DGifGetExtension(gif, &label, &block) == GIF_ERROR) return false;
@@ -172,6 +177,7 @@ bool ReadExtension(GifFileType* gif, std::optional<std::string>* comment) {
     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
   }
   if (label == COMMENT_EXT_FUNC_CODE && comment) *comment = text;
+  if (label == GRAPHICS_EXT_FUNC_CODE && transparent) *transparent = !text.empty() && (text[0] & 1);
   return true;
 }
 
@@ -212,7 +218,11 @@ FirstImage ReadFirstImage(const std::string& path) {
   std::optional<std::string> before, after;
   for (GifRecordType type; DGifGetRecordType(gif, &type) == GIF_OK;) {
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!ReadExtension(gif, image.images == 0 ? &before : image.images == 1 ? &after : nullptr))
+      if (!ReadExtension(gif,
+                         image.images == 0   ? &before
+                         : image.images == 1 ? &after
+                                             : nullptr,
+                         image.images == 0 ? &image.transparent : nullptr))
         break;
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) == GIF_ERROR) break;
@@ -236,6 +246,16 @@ FirstImage ReadFirstImage(const std::string& path) {
     }
   }
   image.comment = before ? before : after;
+  image.screenWidth = gif->SWidth;
+  image.screenHeight = gif->SHeight;
   DGifCloseFile(gif, &error);
   return image;
+}
+
+ViewerLoss LossOfFirstImage(const FirstImage& image) {
+  if (image.transparent) return ViewerLoss::kTransparent;
+  if (image.left != 0 || image.top != 0) return ViewerLoss::kPlaced;
+  if (image.screenWidth != image.width || image.screenHeight != image.height)
+    return ViewerLoss::kScreenSize;
+  return ViewerLoss::kNone;
 }

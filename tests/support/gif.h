@@ -35,6 +35,10 @@ struct GifRecipe {
   int left = 0;
   int top = 0;
   bool interlace = false;
+  // The logical screen; 0: the image's extent (left + width, top + height).
+  int screenWidth = 0;
+  int screenHeight = 0;
+  int transparent = -1;  // the index a graphic control before the image makes transparent; -1: none
   std::vector<std::string> commentsBefore;  // in order, before the first image
   std::vector<std::string> commentsAfter;   // after the first image's data
   bool secondImage = false;                 // a 1x1 second frame after those
@@ -58,6 +62,8 @@ struct FirstImage {
   int width = 0, height = 0;
   int left = 0, top = 0;
   bool interlaced = false;
+  int screenWidth = 0, screenHeight = 0;
+  bool transparent = false;     // by the last graphic control before the first image
   int images = 0;               // images read in the whole file
   std::vector<Rgb> palette;     // the table the first image uses; empty: none
   std::vector<uint8_t> pixels;  // row by row, top first, deinterlaced
@@ -66,5 +72,11 @@ struct FirstImage {
   std::optional<std::string> comment;
 };
 FirstImage ReadFirstImage(const std::string& path);
+
+// What a viewer shows of a single image that a GIF holding only its pixels,
+// colours and comment would not: a transparent colour, a place off 0,0, a
+// screen of another size; in that order of precedence. kNone when none.
+enum class ViewerLoss { kNone, kTransparent, kPlaced, kScreenSize };
+ViewerLoss LossOfFirstImage(const FirstImage& image);
 
 #endif
