@@ -21,6 +21,12 @@ inline constexpr unsigned char kScrambleAddend = 0x9E;
 // stores, so a comment brevia wrote always ends with its zero byte first.
 inline constexpr std::size_t kCommentReadBound = 10000;
 
+// The version bytes of the payload above: the number written after "GIF" in
+// the signature, whose two digits make 0 to 99 (87 and 89 for the two
+// versions of the format, 90 for a GIF90a). A byte above that is no payload
+// of this form.
+inline constexpr int kPlainVersionMost = 99;
+
 // What went wrong in a stage: which file, reading or writing, and errno.
 struct StageStatus {
   bool ok = true;

@@ -302,6 +302,12 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
 
   if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok)
     return StageFailed(status);
+  // A version byte brevia never writes would otherwise restore as a GIF87a.
+  if (iVersion > kPlainVersionMost) {
+    ErrorMessage(kMessageInvalidFormat, name);
+    RemoveWorkFiles();
+    return kGoOn;
+  }
   if (!ReplaceBmpTemp()) return kGoOn;
 
   // The restored GIF takes the packed file's time and mode before it takes its name.

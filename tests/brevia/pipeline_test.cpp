@@ -252,7 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Past 10000 the BMP is taken to begin right after the bound.
                       PayloadCase{"v89_10000_then_bmp", "\x59" + k10000, true, true, 89, k10000},
                       PayloadCase{"v89_10001_then_bmp", "\x59" + k10000 + "k", true, false, 0, ""},
+                      // brevia writes the two digits of the signature, 0 to 99
+                      // (a GIF90a gives 90); any other byte is no payload it wrote.
                       PayloadCase{"version_42", "\x2a", true, true, 87, ""},
+                      PayloadCase{"version_0", "\x00"s, true, true, 87, ""},
+                      PayloadCase{"version_99", "\x63", true, true, 87, ""},
+                      PayloadCase{"version_100", "\x64", true, false, 0, ""},
+                      PayloadCase{"version_255", "\xff", true, false, 0, ""},
                       PayloadCase{"empty", "", false, false, 0, ""},
                       PayloadCase{"version_only", "\x59", false, false, 0, ""},
                       PayloadCase{"ends_in_comment",
