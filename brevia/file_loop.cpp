@@ -52,7 +52,7 @@ void NextArgument() {
 
 int FileLoop(int argc, char** argv) {
   SetColour(kCyan);
-  LockWorkingFiles();
+  if (!LockWorkingFiles()) return kExitFailure;
   StartOfRun();
   for (iArgNumber = 1; iArgNumber < argc; ++iArgNumber) {
     iDone = Directory.first(argv[iArgNumber]) ? 0 : 1;

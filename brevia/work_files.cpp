@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -29,13 +30,22 @@ void SayWaiting() {
   Print("    Another run of Brevia is working in this directory; waiting for it to end...\n\r");
 }
 
+// The lock file, where the directory needs one, goes once nothing is left to do.
+void ReleaseWorkingFiles() { platform::release_directory_lock(); }
+
 }  // namespace
 
-void LockWorkingFiles() {
-  // Without locks on this file system the run goes on unguarded, as it
-  // always did; a directory that cannot be opened cannot be searched either.
-  platform::lock_directory(".", SayWaiting);
+bool LockWorkingFiles() {
+  // Two runs sharing the working files pack one file's pixels into another's
+  // result, so a run that cannot have the lock works nowhere.
+  if (!platform::lock_directory(".", SayWaiting)) {
+    ErrorOutput(Compose("    Couldn't lock this directory against other runs of Brevia: %s.\n\r",
+                        std::strerror(errno)));
+    return false;
+  }
   gOwnsWorkingFiles = 1;
+  std::atexit(ReleaseWorkingFiles);
+  return true;
 }
 
 void RemoveWorkFiles() {
@@ -66,8 +76,11 @@ void ControlC() {
     ssize_t ignored = write(STDOUT_FILENO, kWhiteThenReset, sizeof kWhiteThenReset - 1);
     (void)ignored;
   }
-  if (gOwnsWorkingFiles) DeleteWorkingFiles();
   platform::remove_unfinished_result();
+  if (gOwnsWorkingFiles) {
+    DeleteWorkingFiles();
+    platform::release_directory_lock();
+  }
   platform::restore_terminal();
   _exit(0);
 }

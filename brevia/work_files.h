@@ -30,7 +30,9 @@ inline constexpr const char* kWorkingFiles[] = {kBmpTemp, kStreamTemp, kNotReduc
 // in a directory (a lock on the directory itself, which plica inherits, so a
 // plica left over from a killed run holds it too). A second run waits, saying
 // so once; Ctrl-C ends the wait. Runs in different directories never wait.
-void LockWorkingFiles();
+// False, with the reason shown, when no lock can be had: the run must then
+// touch nothing there.
+bool LockWorkingFiles();
 
 // A pipeline's own: "$$.$$$" and "$$$.$$" deleted.
 void RemoveWorkFiles();

@@ -2,9 +2,11 @@
 // sent to brevia alone: every result a run reports is checked by restoring it
 // and comparing its pixels, palette and comment with its source.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +126,49 @@ TEST_F(ConcurrencyTest, CtrlCWhileWaitingEndsTheWaitAndTouchesNothingOfTheOtherR
   EXPECT_NE(one.out.find("bytes saved"), std::string::npos) << one.out;
   EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
   EXPECT_FALSE(FileExists(work_ / "b.brv"));
+}
+
+// A drop box, which its users may write and enter but not list: the second
+// run waits all the same, and both results are their own file's.
+TEST_F(ConcurrencyTest, RunsInADirectoryThatCannotBeListedWaitAllTheSame) {
+  UseSlowPlica("0.5");
+  Gif("a.gif", First());
+  Gif("b.gif", Second());
+  // nobody reads the GIFs, runs the stand-in and leaves its mark beside it.
+  for (const char* gif : {"a.gif", "b.gif"}) ASSERT_EQ(chmod((work_ / gif).c_str(), 0644), 0);
+  ASSERT_EQ(chmod(bin_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(work_.path().c_str(), geteuid() == 0 ? 0733 : 0333), 0);
+  ChildCommand a = Run({"a.gif"}), b = Run({"b.gif"});
+  a.unprivileged = b.unprivileged = true;
+  ChildRun first(a, ChildRun::Via::kPipes);
+  ASSERT_TRUE(WaitForFile(bin_ / "started")) << first.Finish().out;
+  const Outcome second = RunPiped(b);
+  const Outcome one = first.Finish();
+  ASSERT_EQ(chmod(work_.path().c_str(), 0755), 0);
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(Count(second.out, kWaiting), 1u) << second.out;
+  EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
+  EXPECT_EQ(RestoresExactly(work_ / "b.brv", work_ / "b.gif"), "");
+  EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.gif", "a.brv", "b.gif", "b.brv"}));
+}
+
+// Where no lock can be had (a file system whose flock fails) the run stops
+// before it touches anything, saying why.
+TEST_F(ConcurrencyTest, DirectoryThatCannotBeLockedEndsTheRunBeforeItTouchesAnything) {
+  Gif("a.gif", First());
+  ChildCommand run = Run({"a.gif"});
+  run.env = {{"LD_PRELOAD", FAULT_SHIM_PATH},
+             {"BREVIA_FAULT_PROGRAM", "brevia"},
+             {"BREVIA_FAULT_KIND", "lock"},
+             {"BREVIA_FAULT_AT", "1"},
+             {"BREVIA_FAULT_ERRNO", std::to_string(ENOLCK)}};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(AfterBanner(outcome),
+            "    Couldn't lock this directory against other runs of Brevia: No locks "
+            "available.\n\r");
+  EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.gif"}));
 }
 
 TEST_F(ConcurrencyTest, RunsInDifferentDirectoriesNeverWait) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* const kKinds[] = {"open", "read", "write", "close", "rename", "sync"};
+const char* const kKinds[] = {"open", "read", "write", "close", "rename", "sync", "lock"};
 const char* const kPrograms[] = {"brevia", "plica"};
 const int kErrors[] = {ENOSPC, EIO, EMFILE};
 // Runs at most per program and kind. The sweep is whole today (a few hundred

@@ -6,7 +6,7 @@
  *
  *   BREVIA_FAULT_PROGRAM  the program affected (its short name: brevia, plica);
  *                         other programs only count
- *   BREVIA_FAULT_KIND     open, read, write, close, rename or sync
+ *   BREVIA_FAULT_KIND     open, read, write, close, rename, sync or lock
  *   BREVIA_FAULT_AT       the number of the call of that kind that fails (1 = the first)
  *   BREVIA_FAULT_ERRNO    the errno it fails with (ENOSPC, EIO, EMFILE as numbers)
  *   BREVIA_FAULT_COUNTS   a file to which every program, as it ends, appends one
@@ -17,7 +17,7 @@
  * Kinds: open is open, openat and fopen; read is read, pread, fread, getc,
  * fgetc and getdelim; write is write, pwrite, fwrite, fprintf and fflush;
  * close is close and fclose; rename is rename, renameat and linkat; sync is
- * fsync and fdatasync. Reads, writes and closes count only on regular files,
+ * fsync and fdatasync; lock is flock. Reads, writes and closes count only on regular files,
  * so the terminal and the pipes a test reads stay intact. A failing close
  * or fclose still closes; a failing stream call also sets the stream's error
  * flag, as a real failure does. */
@@ -29,11 +29,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { OPEN, READ, WRITE, CLOSE, RENAME, SYNC, KINDS };
-static const char* const kind_names[KINDS] = {"open", "read", "write", "close", "rename", "sync"};
+enum { OPEN, READ, WRITE, CLOSE, RENAME, SYNC, LOCK, KINDS };
+static const char* const kind_names[KINDS] = {"open",   "read", "write", "close",
+                                              "rename", "sync", "lock"};
 
 static long counts[KINDS];
 static long directory_syncs;
@@ -71,6 +73,7 @@ DECLARE_REAL(int, renameat, int, const char*, int, const char*);
 DECLARE_REAL(int, linkat, int, const char*, int, const char*, int);
 DECLARE_REAL(int, fsync, int);
 DECLARE_REAL(int, fdatasync, int);
+DECLARE_REAL(int, flock, int, int);
 
 static void write_counts(void);
 
@@ -95,6 +98,7 @@ __attribute__((constructor)) static void set_up(void) {
   LOOKUP(linkat);
   LOOKUP(fsync);
   LOOKUP(fdatasync);
+  LOOKUP(flock);
   const char* program = getenv("BREVIA_FAULT_PROGRAM");
   const char* kind = getenv("BREVIA_FAULT_KIND");
   const char* at = getenv("BREVIA_FAULT_AT");
@@ -318,4 +322,9 @@ int fdatasync(int fd) {
   count_directory(fd);
   if (fails(SYNC)) return -1;
   return REAL(fdatasync)(fd);
+}
+
+int flock(int fd, int operation) {
+  if (fails(LOCK)) return -1;
+  return REAL(flock)(fd, operation);
 }

@@ -4,12 +4,14 @@
 #include "platform/lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 
@@ -21,16 +23,22 @@ void say_waiting() {
   if (write(report_fd, &mark, 1) != 1) _exit(4);
 }
 
+// Who takes the lock: this process's user, or (when that is root, who may
+// list every directory) the unprivileged user nobody.
+enum class As { kSelf, kNobody };
+
 // A child that takes the lock on dir, says 'L' once it holds it (and 'W' when
-// it had to wait first), then keeps it for hold_ms.
-pid_t locker(const std::string& dir, int report, int hold_ms) {
+// it had to wait first), then keeps it for hold_ms and releases it.
+pid_t locker(const std::string& dir, int report, int hold_ms, As as = As::kSelf) {
   const pid_t child = fork();
   if (child == 0) {
+    if (as == As::kNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(5);
     report_fd = report;
     if (!platform::lock_directory(dir.c_str(), say_waiting)) _exit(3);
     const char mark = 'L';
     if (write(report, &mark, 1) != 1) _exit(4);
     usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    platform::release_directory_lock();
     _exit(0);
   }
   return child;
@@ -67,6 +75,46 @@ TEST(DirectoryLock, SecondLockerInTheSameDirectoryWaitsSayingSoOnceOthersDoNot) 
   for (int fd : {holder_pipe[0], holder_pipe[1], waiter_pipe[0], waiter_pipe[1], other_pipe[0],
                  other_pipe[1]})
     close(fd);
+}
+
+// A drop box (writable and searchable, not listable) is locked all the same,
+// whoever holds it first, and its lock file is gone once the last has ended.
+TEST(DirectoryLock, DirectoryThatCannotBeListedIsLockedAllTheSame) {
+  const TempDir top;
+  const std::string box = top / "box";
+  ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
+  // Root lists any directory; the one who cannot is then nobody.
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(box.c_str(), root ? 0733 : 0333), 0);
+  struct Pair {
+    As holder, waiter;
+  };
+  std::vector<Pair> pairs = {{As::kNobody, As::kNobody}};
+  if (root) pairs.insert(pairs.end(), {{As::kSelf, As::kNobody}, {As::kNobody, As::kSelf}});
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(std::string(pair.holder == As::kSelf ? "lister" : "non-lister") + " holds, " +
+                 (pair.waiter == As::kSelf ? "lister" : "non-lister") + " waits");
+    // Only the child keeps a pipe's writing end, so a child that fails ends its marks.
+    int holder_pipe[2], waiter_pipe[2];
+    ASSERT_EQ(pipe(holder_pipe), 0);
+    const pid_t holder = locker(box, holder_pipe[1], 300, pair.holder);
+    close(holder_pipe[1]);
+    EXPECT_EQ(read_marks(holder_pipe[0], 1), "L");
+    ASSERT_EQ(pipe(waiter_pipe), 0);
+    const pid_t waiter = locker(box, waiter_pipe[1], 0, pair.waiter);
+    close(waiter_pipe[1]);
+    EXPECT_EQ(read_marks(waiter_pipe[0], 2), "WL");
+    for (pid_t child : {holder, waiter}) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(holder_pipe[0]);
+    close(waiter_pipe[0]);
+    struct stat facts;
+    EXPECT_NE(lstat((box + "/" + platform::kLockFileName).c_str(), &facts), 0);
+  }
 }
 
 TEST(DirectoryLock, DirectoryThatCannotBeOpenedIsReported) {
