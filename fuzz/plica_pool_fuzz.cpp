@@ -3,7 +3,6 @@
 // to the same outcome and, when the stream restores, the same bytes: the
 // first failing frame in stream order decides, however the workers ran.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,8 @@ constexpr size_t kWorkers = 3;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static plica::Pool pool;
+  static plica::Pool one, pool;
+  if (one.workers() == 0 && one.allocate(1, plica::kTempBufferSize) != 1) std::abort();
   if (pool.workers() == 0 && pool.allocate(kWorkers, plica::kTempBufferSize) != kWorkers)
     std::abort();
   std::FILE* stream = MemoryFile();
@@ -31,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const plica::Outcome counted = plica::count_frames(stream, count);
   if (counted != plica::Outcome::done && counted != plica::Outcome::damaged) std::abort();
   if (counted == plica::Outcome::done) {
-    // The sequential loop on the pool's own first buffers, then the workers.
-    std::FILE* one = MemoryFile();
+    // The sequential loop of a pool of one, then the workers.
+    std::FILE* alone = MemoryFile();
     std::FILE* many = MemoryFile();
-    const plica::Outcome sequential = pool.restore(stream, one, count, nullptr, 1);
+    const plica::Outcome sequential = one.restore(stream, alone, count, nullptr);
     std::rewind(stream);
-    const plica::Outcome pooled =
-        pool.restore(stream, many, count, nullptr, std::min<uint64_t>(count.frames, kWorkers));
+    const plica::Outcome pooled = pool.restore(stream, many, count, nullptr);
     if (pooled != sequential) std::abort();
-    if (sequential == plica::Outcome::done && ReadAllBytes(one) != ReadAllBytes(many)) std::abort();
-    std::fclose(one);
+    if (sequential == plica::Outcome::done && ReadAllBytes(alone) != ReadAllBytes(many))
+      std::abort();
+    std::fclose(alone);
     std::fclose(many);
   }
   std::fclose(stream);

@@ -26,11 +26,6 @@ Outcome read_exactly(std::FILE* input, void* data, size_t size) {
 
 }  // namespace
 
-const BlockPacker* packer_for_mode(const char* mode) {
-  const PackMode* named = pack_mode(mode);
-  return named == nullptr ? nullptr : &kCxEncoders[named->encoder];
-}
-
 PackedBlock pack_block(const BlockPacker& packer, const Buffers& buffers, uint16_t n) {
   const uint16_t L =
       cx_encode(packer, buffers.out, kBlockSize, buffers.in, n, buffers.temp, packer.work_size);

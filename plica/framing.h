@@ -47,10 +47,6 @@ inline constexpr const BlockPacker& kLevel3Packer = kCxEncoders[CX_ENCODER_LEVEL
 // mode of its own.
 inline constexpr const BlockPacker& kBestPacker = kCxEncoders[CX_ENCODER_BEST_STRONG];
 
-// The packer a mode word names (protocol.h), or null when the word asks for
-// restoring.
-const BlockPacker* packer_for_mode(const char* mode);
-
 enum class Outcome {
   done,
   damaged,       // the stream is not one that packing makes

@@ -38,8 +38,12 @@
 // default on as many workers as the cores this process may run on, at most
 // 8, and never more than the input has blocks. The environment variable
 // BREVIA_THREADS, when it is a positive decimal number, sets the count (at
-// most 64); 1 runs the one sequential loop. The output is the same byte for
-// byte whatever the count.
+// most 64); 1 runs the one sequential loop. When memory does not allow the
+// workers asked for, the run takes fewer, down to the one sequential loop on
+// the design's three buffers; only when even those cannot be had does plica
+// answer 1. Mode "b", when not even one worker can have its work area, packs
+// as mode "i" does (a stream no different from mode "i"'s). The output is the
+// same byte for byte whatever the count.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +63,8 @@
 
 namespace {
 
-uint8_t* InBuffer = nullptr;
-uint8_t* OutBuffer = nullptr;
-uint8_t* TempBuffer = nullptr;
-// The workers' buffers when more than one worker is asked for.
+// Every buffer of the run: a pool of one holds the design's InBuffer,
+// OutBuffer and TempBuffer.
 plica::Pool Workers;
 std::FILE* F1 = nullptr;
 std::FILE* F2 = nullptr;  // the stream of Output
@@ -86,13 +88,7 @@ void ControlC() {
   _exit(0);
 }
 
-void release_buffers() {
-  std::free(InBuffer);
-  std::free(OutBuffer);
-  std::free(TempBuffer);
-  InBuffer = OutBuffer = TempBuffer = nullptr;
-  Workers.release();
-}
+void release_buffers() { Workers.release(); }
 
 // Writes the run's one line (the digit, for kAnswerFileFailed the errno after
 // a space), closes the results file and gives the status. Interrupts are held
@@ -176,8 +172,8 @@ bool same_file(std::FILE* input, const char* output) {
 int main(int argc, char** argv) {
   if (argc != 5) return 1;
   if (std::strcmp(argv[1], BREVIA_ACCESS_WORD) != 0) return 1;
-  const plica::BlockPacker* packer = plica::packer_for_mode(argv[2]);
-  const bool packing = packer != nullptr;
+  const plica::PackMode* mode = plica::pack_mode(argv[2]);
+  const bool packing = mode != nullptr;
   const char* input_name = argv[3];
   const char* output_file = argv[4];
 
@@ -191,23 +187,18 @@ int main(int argc, char** argv) {
   if (F3 < 0) return 1;
 
   // The buffers come before the input is opened, so that "1" means just that.
-  const size_t work_size = packing ? packer->work_size : plica::kTempBufferSize;
-  const size_t wanted =
+  // The workers asked for, or as many as memory allows, down to one; a mode
+  // whose work area cannot be had even for one packs as its fallback does.
+  const size_t workers =
       plica::requested_workers(std::getenv(plica::kThreadsVariable), plica::usable_cores());
-  const bool sequential = wanted == 1;
-  if (sequential) {
-    InBuffer = static_cast<uint8_t*>(std::malloc(plica::kInBufferSize));
-    if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(plica::kOutBufferSize));
-    if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(work_size));
-    if (TempBuffer == nullptr) {
-      release_buffers();
+  const plica::BlockPacker* packer = packing ? &kCxEncoders[mode->encoder] : nullptr;
+  if (Workers.allocate(workers, packing ? packer->work_size : plica::kTempBufferSize) == 0) {
+    if (!packing || mode->fallback == mode->encoder)
       return end_run(plica::kAnswerNoMemory, 1, progress);
-    }
-  } else if (Workers.allocate(wanted, work_size) == 0) {
-    // When only some workers' buffers can be had, the run takes fewer workers.
-    return end_run(plica::kAnswerNoMemory, 1, progress);
+    packer = &kCxEncoders[mode->fallback];
+    if (Workers.allocate(workers, packer->work_size) == 0)
+      return end_run(plica::kAnswerNoMemory, 1, progress);
   }
-  const plica::Buffers buffers{InBuffer, OutBuffer, TempBuffer};
 
   F1 = open_input(input_name);
   if (F1 == nullptr) return fail(progress);
@@ -221,8 +212,7 @@ int main(int argc, char** argv) {
     if (length < 0 || fseeko(F1, 0, SEEK_SET) != 0) return fail(progress);
     if (!create_output(output_file)) return fail(progress);
     const uint64_t total = static_cast<uint64_t>(length);
-    outcome = sequential ? plica::pack_stream(F1, F2, buffers, total, &progress, *packer)
-                         : Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total));
+    outcome = Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total));
   } else {
     // The output is created only once the counting pass has found the stream whole.
     plica::StreamCount count;
@@ -230,8 +220,7 @@ int main(int argc, char** argv) {
         counted != plica::Outcome::done)
       return fail(progress, counted);
     if (!create_output(output_file)) return fail(progress);
-    outcome = sequential ? plica::restore_frames(F1, F2, buffers, count, &progress)
-                         : Workers.restore(F1, F2, count, &progress, count.frames);
+    outcome = Workers.restore(F1, F2, count, &progress);
   }
   if (outcome != plica::Outcome::done) return fail(progress, outcome);
 

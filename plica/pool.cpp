@@ -80,6 +80,19 @@ size_t usable_cores() {
 size_t Pool::allocate(size_t wanted, size_t work_size) {
   release();
   wanted = std::min(wanted, kMaxWorkers);
+  // The design's three buffers come first: whenever the sequential loop
+  // could run, it still can, however the attempts below left the heap.
+  if (!allocate_sequential(work_size)) return 0;
+  if (wanted > 1 && allocate_workers(wanted, work_size) > 1) {
+    release_sequential();
+    return workers_;
+  }
+  release_workers();
+  workers_ = 1;
+  return workers_;
+}
+
+size_t Pool::allocate_workers(size_t wanted, size_t work_size) {
   for (size_t w = 0; w < wanted; ++w) {
     const size_t sizes[4] = {kOutBufferSize, work_size, kOutBufferSize, kOutBufferSize};
     uint8_t* got[4] = {};
@@ -101,12 +114,33 @@ size_t Pool::allocate(size_t wanted, size_t work_size) {
   return workers_;
 }
 
-void Pool::release() {
+bool Pool::allocate_sequential(size_t work_size) {
+  InBuffer = static_cast<uint8_t*>(std::malloc(kInBufferSize));
+  if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(kOutBufferSize));
+  if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(work_size));
+  if (TempBuffer != nullptr) return true;
+  release_sequential();
+  return false;
+}
+
+void Pool::release_sequential() {
+  std::free(InBuffer);
+  std::free(OutBuffer);
+  std::free(TempBuffer);
+  InBuffer = OutBuffer = TempBuffer = nullptr;
+}
+
+void Pool::release_workers() {
   for (size_t i = 0; i < allocated_; ++i) std::free(allocations_[i]);
   allocated_ = 0;
   workers_ = 0;
   for (Slot& slot : slots_) slot = {};
   for (Worker& worker : crew_) worker = {};
+}
+
+void Pool::release() {
+  release_sequential();
+  release_workers();
 }
 
 // The calling thread's loop: read into free slots while fewer than two per
@@ -202,9 +236,9 @@ Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) 
 }
 
 Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
-                   ProgressSink* progress, size_t workers) {
-  workers = std::min(workers, workers_);
-  if (workers <= 1) return pack_stream(input, output, first(), total, progress, packer);
+                   ProgressSink* progress, uint64_t blocks) {
+  const size_t workers = static_cast<size_t>(std::min<uint64_t>(blocks, workers_));
+  if (workers <= 1) return pack_stream(input, output, sequential(), total, progress, packer);
   uint64_t consumed = 0;
   auto read = [&](Slot& slot, bool& ended) {
     const uint16_t n = static_cast<uint16_t>(std::fread(slot.bytes, 1, kBlockSize, input));
@@ -229,13 +263,13 @@ Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packe
   bool ran = false;
   const Outcome outcome = run(workers, read, work, write, ran);
   // No thread could be started, and nothing was read yet: the loop of one.
-  return ran ? outcome : pack_stream(input, output, first(), total, progress, packer);
+  return ran ? outcome : pack_stream(input, output, sequential(), total, progress, packer);
 }
 
 Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& count,
-                      ProgressSink* progress, size_t workers) {
-  workers = std::min(workers, workers_);
-  if (workers <= 1) return restore_frames(input, output, first(), count, progress);
+                      ProgressSink* progress) {
+  const size_t workers = static_cast<size_t>(std::min<uint64_t>(count.frames, workers_));
+  if (workers <= 1) return restore_frames(input, output, sequential(), count, progress);
   uint64_t consumed = 0;
   uint64_t frame = 0;
   auto read = [&](Slot& slot, bool& ended) {
@@ -269,7 +303,7 @@ Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& co
   };
   bool ran = false;
   const Outcome outcome = run(workers, read, work, write, ran);
-  return ran ? outcome : restore_frames(input, output, first(), count, progress);
+  return ran ? outcome : restore_frames(input, output, sequential(), count, progress);
 }
 
 }  // namespace plica

@@ -34,6 +34,11 @@ size_t requested_workers(const char* setting, size_t cores);
 // The cores this process may run on (sched_getaffinity); 1 when unknown.
 size_t usable_cores();
 
+// Every buffer a run packs or restores with. A pool of several workers has,
+// for each, an out buffer, a work area and two slots for blocks in flight. A
+// pool of one is the sequential loop of framing.h on the design's three
+// buffers, InBuffer, OutBuffer and TempBuffer, which need the least memory
+// any run can do with.
 class Pool {
  public:
   Pool() = default;
@@ -41,22 +46,23 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Allocates the buffers of up to wanted workers (at most kMaxWorkers),
-  // each with a work area of work_size bytes and room for two blocks in
-  // flight. Returns how many workers' buffers it got: 0 when not even one
-  // worker's could be had. Nothing else is ever allocated.
+  // Allocates the buffers of wanted workers (at most kMaxWorkers), each with
+  // a work area of work_size bytes, or of as many as memory allows: fewer,
+  // down to a pool of one. Returns the workers it has room for, 0 when not
+  // even the design's three buffers could be had. Nothing else is ever
+  // allocated.
   size_t allocate(size_t wanted, size_t work_size);
   size_t workers() const { return workers_; }
   void release();
 
-  // As pack_stream and restore_frames, on at most workers threads (never
-  // more than were allocated). With one worker, or when no thread can be
-  // started, the calling thread runs the sequential loop on the first
-  // worker's buffers.
+  // As pack_stream and restore_frames, on the pool's workers, but never on
+  // more threads than the input has blocks (restoring: count.frames). With
+  // one worker, or when no thread can be started, the calling thread runs
+  // the sequential loop.
   Outcome pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
-               ProgressSink* progress, size_t workers);
+               ProgressSink* progress, uint64_t blocks);
   Outcome restore(std::FILE* input, std::FILE* output, const StreamCount& count,
-                  ProgressSink* progress, size_t workers);
+                  ProgressSink* progress);
 
   // A block in flight: its bytes, then its result in the same place.
   struct Slot {
@@ -79,11 +85,25 @@ class Pool {
   };
 
  private:
-  Buffers first() const { return {slots_[0].bytes, crew_[0].out, crew_[0].temp}; }
+  // The sequential loop's buffers: the design's three in a pool of one, else
+  // the first worker's (its slot holds a stored frame, so a whole block).
+  Buffers sequential() const {
+    if (InBuffer != nullptr) return {InBuffer, OutBuffer, TempBuffer};
+    return {slots_[0].bytes, crew_[0].out, crew_[0].temp};
+  }
+  size_t allocate_workers(size_t wanted, size_t work_size);
+  bool allocate_sequential(size_t work_size);
+  void release_workers();
+  void release_sequential();
   template <typename Read, typename Work, typename Write>
   Outcome run(size_t workers, Read read, Work work, Write write, bool& ran);
 
-  // Every buffer once, whichever slot or worker holds it at the moment.
+  // A pool of one's buffers, as the design names them; none in a pool of
+  // several.
+  uint8_t* InBuffer = nullptr;    // kInBufferSize bytes
+  uint8_t* OutBuffer = nullptr;   // kOutBufferSize bytes
+  uint8_t* TempBuffer = nullptr;  // the work area
+  // The workers' buffers once each, whichever slot or worker holds one now.
   uint8_t* allocations_[4 * kMaxWorkers] = {};
   size_t allocated_ = 0;
   Slot slots_[2 * kMaxWorkers];

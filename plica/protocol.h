@@ -33,14 +33,19 @@ inline constexpr char kModePlain[] = "i";    // the design's packing
 inline constexpr char kModeBest[] = "b";     // brevia --best
 inline constexpr char kModeRestore[] = "x";  // the word brevia sends to restore; any other does too
 
+// fallback is the row a mode packs with when memory allows not even one
+// worker with its own row's work area: the plain packing, whose buffers are
+// the least any run needs. A mode whose fallback is its own row answers
+// kAnswerNoMemory then.
 struct PackMode {
   const char* word;
   CxEncoderId encoder;
+  CxEncoderId fallback;
 };
 
 inline constexpr PackMode kPackModes[] = {
-    {kModePlain, CX_ENCODER_LEVEL3},
-    {kModeBest, CX_ENCODER_BEST_STRONG},
+    {kModePlain, CX_ENCODER_LEVEL3, CX_ENCODER_LEVEL3},
+    {kModeBest, CX_ENCODER_BEST_STRONG, CX_ENCODER_LEVEL3},
 };
 
 // The packing mode a word names, or null when the word asks for restoring.

@@ -232,7 +232,8 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
   GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
 #endif
   TempDir dir;
-  WriteFile(dir / "in", "input");
+  // Text that mode "b" packs smaller than mode "i".
+  WriteFile(dir / "in", wordy_bytes(100000, 5));
   auto run_with = [&](rlim_t limit, const std::string& mode = "i") {
     fs::remove(dir / "results.dat");
     fs::remove(dir / "out");
@@ -255,15 +256,17 @@ TEST(PlicaMemory, NoRoomForTheBuffersAnswersOne) {
   PlicaRun roomy = run_with(high + (1 << 20));
   EXPECT_EQ(roomy.status, 0);
   EXPECT_EQ(roomy.results, "0\r\n");
-  // Mode "b" needs its larger work area on top: without it, the same answer
-  // 1 and no output; with it, done.
+  const std::string plain = ReadFile(dir / "out");
+  // Mode "b" needs its larger work area on top: without it, it packs as mode
+  // "i" does, the same stream; with it, its own.
   PlicaRun best_tight = run_with(high + (1 << 20), "b");
-  EXPECT_EQ(best_tight.status, 1);
-  EXPECT_EQ(best_tight.results, "1\r\n");
-  EXPECT_FALSE(fs::exists(dir / "out"));
-  PlicaRun best_roomy = run_with(high + (1 << 20) + CX_BEST_WORK_SIZE, "b");
+  EXPECT_EQ(best_tight.status, 0);
+  EXPECT_EQ(best_tight.results, "0\r\n");
+  EXPECT_TRUE(ReadFile(dir / "out") == plain);
+  PlicaRun best_roomy = run_with(high + (1 << 20) + 2 * CX_BEST_WORK_SIZE, "b");
   EXPECT_EQ(best_roomy.status, 0);
   EXPECT_EQ(best_roomy.results, "0\r\n");
+  EXPECT_FALSE(ReadFile(dir / "out") == plain);
 }
 
 // A file that cannot be opened, read or written answers 4 with the errno

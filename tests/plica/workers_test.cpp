@@ -337,17 +337,63 @@ TEST(PlicaWorkers, RoomForSomeWorkersOnlyRunsWithFewer) {
   }
 }
 
+// Under the smallest data limit at which the sequential loop (one worker,
+// the design's three buffers) packs or restores, the default of eight workers
+// does too, with the same bytes, instead of answering 1: the pool falls back
+// to fewer workers and at last to that loop. Mode "b" the same with its own
+// work area; below that, it packs as mode "i" does (program_test.cpp).
+TEST(PlicaWorkers, RoomForTheSequentialLoopOnlyStillRuns) {
+#ifdef BREVIA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a lowered limit";
+#endif
+  TempDir dir;
+  WriteFile(dir / "in", mixed_blocks(10, 10));
+  auto run_with = [&](const std::string& mode, const char* input, const char* workers,
+                      rlim_t limit) {
+    fs::remove(dir / "results.dat");
+    fs::remove(dir / "out");
+    RunOptions options = with_workers(workers);
+    if (limit != 0) options.data_limit = static_cast<long>(limit);
+    return run_plica(dir.path(), {kWord, mode, input, "out"}, options);
+  };
+  for (const std::string mode : {"i", "b", "x"}) {
+    SCOPED_TRACE("mode " + mode);
+    const char* input = mode == "x" ? "packed" : "in";
+    if (mode == "x") fs::copy_file(dir / "stream_i", dir / "packed");
+    ASSERT_EQ(run_with(mode, input, "1", 0).results, "0\r\n");
+    const std::string expected = ReadFile(dir / "out");
+    if (mode != "x") fs::copy_file(dir / "out", dir / ("stream_" + mode));
+    // The least room in which one worker makes this very output (mode "b"
+    // below its own work area makes mode "i"'s).
+    auto makes_it = [&](const char* workers, rlim_t limit) {
+      return run_with(mode, input, workers, limit).results == "0\r\n" &&
+             ReadFile(dir / "out") == expected;
+    };
+    rlim_t low = 16 << 10, high = 64 << 20;
+    while (high - low > 4096) {
+      rlim_t middle = low + (high - low) / 2;
+      (makes_it("1", middle) ? high : low) = middle;
+    }
+    ASSERT_TRUE(makes_it("1", high));
+    PlicaRun eight = run_with(mode, input, "8", high);
+    EXPECT_EQ(eight.status, 0);
+    EXPECT_EQ(eight.results, "0\r\n");
+    EXPECT_TRUE(ReadFile(dir / "out") == expected);
+  }
+  EXPECT_FALSE(ReadFile(dir / "stream_i") == ReadFile(dir / "stream_b"));
+}
+
 // The pool driven directly on in-memory files, as the sanitizers see it in
 // the test's own process: the same stream and outcome as the sequential loops.
 TEST(PlicaPool, SameStreamAndOutcomeAsTheSequentialLoops) {
   const std::string input = mixed_blocks(30, 9);
   plica::Pool pool;
-  ASSERT_EQ(pool.allocate(8, plica::kTempBufferSize), 8u);
   auto pack = [&](size_t workers, std::string& stream) {
+    EXPECT_EQ(pool.allocate(workers, plica::kTempBufferSize), workers);
     std::FILE* in = file_holding(input);
     std::FILE* out = MemoryFile();
-    const plica::Outcome outcome =
-        pool.pack(in, out, plica::kLevel3Packer, input.size(), nullptr, workers);
+    const plica::Outcome outcome = pool.pack(in, out, plica::kLevel3Packer, input.size(), nullptr,
+                                             plica::blocks_of(input.size()));
     stream = ReadAll(out);
     std::fclose(in);
     std::fclose(out);
@@ -358,7 +404,8 @@ TEST(PlicaPool, SameStreamAndOutcomeAsTheSequentialLoops) {
     std::FILE* out = MemoryFile();
     plica::StreamCount count;
     plica::Outcome outcome = plica::count_frames(in, count);
-    if (outcome == plica::Outcome::done) outcome = pool.restore(in, out, count, nullptr, workers);
+    EXPECT_EQ(pool.allocate(workers, plica::kTempBufferSize), workers);
+    if (outcome == plica::Outcome::done) outcome = pool.restore(in, out, count, nullptr);
     restored = ReadAll(out);
     std::fclose(in);
     std::fclose(out);
