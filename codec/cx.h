@@ -74,6 +74,52 @@ constexpr uint32_t CX_BEST_WORK_SIZE = 4352u * 1024;  // 4.25 MiB
 uint16_t CX_COMPRESS_BEST(uint16_t effort, uint8_t* dest, uint16_t capacity, const uint8_t* source,
                           uint16_t length, uint8_t* work, uint32_t workSize);
 
+// Method 3, the pixel coder: a block cut into segments, each a run of other
+// bytes (stride 0) coded from the two bytes before it, or a run of rows of
+// palette indices, stride bytes a row of which the first width are pixels
+// (coded from their neighbours in the segment) and the rest padding; column
+// is where in its row the segment starts. Each pixel costs k decisions, k
+// the bits of the largest byte in any run of rows.
+struct cx_segment {
+  uint16_t length;
+  uint16_t stride;  // 0: other bytes; width and column are then 0
+  uint16_t width;   // 1..stride
+  uint16_t column;  // 0..stride - 1
+};
+
+// Profiles of CX_COMPRESS_PIXELS, and the work area method 3 needs to code
+// or decode a block.
+enum : uint16_t {
+  CX_PROFILE_MID = 0,  // six context models, two weight sets, a probability map
+};
+constexpr uint32_t CX_PIXEL_WORK_SIZE = 6400u * 1024;  // 6.25 MiB
+
+// Codes source[0..length) as one method-3 block described by the segments,
+// whose lengths sum to length, into dest. Checks, in this order: workSize at
+// least CX_PIXEL_WORK_SIZE and work 8-byte aligned (else CX_BAD_WORK), length
+// and capacity at most 65000 (else CX_TOO_LONG), profile one of the above
+// (else CX_UNSUPPORTED), the segments as described above, at least one, none
+// empty (else CX_MALFORMED). Returns the length of the block in dest, at most
+// capacity: the coded block when it is shorter than length + 1 bytes and
+// fits, else the block's bytes stored behind a method-3 header byte (length
+// + 1 bytes), else (capacity below length + 1) CX_TOO_LONG. Only
+// dest[0..capacity) is written; the work area holds nothing of use afterwards.
+uint16_t CX_COMPRESS_PIXELS(uint16_t profile, uint8_t* dest, uint16_t capacity,
+                            const uint8_t* source, uint16_t length, const cx_segment* segments,
+                            uint16_t segment_count, uint8_t* work, uint32_t workSize);
+
+// Decodes a block of any method: 4 to 7 as CX_DECOMPRESS does (with the
+// first 65534 bytes of the work area at most), 3 as CX_COMPRESS_PIXELS wrote
+// it. For method 3 it checks workSize at least CX_PIXEL_WORK_SIZE and work
+// 8-byte aligned (else CX_BAD_WORK), sourceLength at most 65000 (else
+// CX_TOO_LONG), a profile it knows (else CX_UNSUPPORTED); methods 0 to 2 are
+// CX_DECOMPRESS's CX_UNSUPPORTED. A capacity above 65000 is taken as 65000.
+// Returns the number of bytes written, or CX_MALFORMED, also for a block whose
+// bytes do not match the check in its header. Touches nothing outside the
+// source, dest[0..capacity) and the work area.
+uint16_t CX_DECOMPRESS_ANY(uint8_t* dest, uint16_t capacity, const uint8_t* source,
+                           uint16_t sourceLength, uint8_t* work, uint32_t workSize);
+
 // Decodes one compressed block of sourceLength bytes into dest, writing at
 // most capacity bytes. Checks, in this order: method (source[0] & 7) 4..7
 // (else CX_UNSUPPORTED), workSize at least 7168 and work 2-byte aligned

@@ -59,4 +59,26 @@ size_t payload_regions(const uint8_t* head, size_t head_length, uint64_t payload
   return count;
 }
 
+size_t block_segments(const PixelRegion* regions, size_t count, uint64_t block_start,
+                      uint16_t block_length, cx_segment* out, size_t max) {
+  const uint64_t block_end = block_start + block_length;
+  uint64_t at = block_start;
+  size_t made = 0;
+  for (size_t i = 0; i < count && at < block_end; ++i) {
+    const PixelRegion& region = regions[i];
+    const uint64_t end = region.offset + region.length;
+    if (end <= at) continue;
+    if (region.offset > at || made == max) return 0;
+    const uint64_t stop = end < block_end ? end : block_end;
+    // A region wider than a segment can say is coded as other bytes.
+    const bool rows = region.stride != 0 && region.stride <= 0xFFFF;
+    out[made++] = {static_cast<uint16_t>(stop - at),
+                   static_cast<uint16_t>(rows ? region.stride : 0),
+                   static_cast<uint16_t>(rows ? region.width : 0),
+                   static_cast<uint16_t>(rows ? (at - region.offset) % region.stride : 0)};
+    at = stop;
+  }
+  return at == block_end ? made : 0;
+}
+
 }  // namespace plica

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/cx.h"
+
 namespace plica {
 
 // A stretch of the payload: rows when stride is above 0 (width pixels, then
@@ -40,6 +42,13 @@ constexpr size_t kMaxRegions = 3;
 // payload, or more than max regions would be needed.
 size_t payload_regions(const uint8_t* head, size_t head_length, uint64_t payload_length,
                        PixelRegion* out, size_t max);
+
+// The segments of the block of block_length bytes at block_start: one for
+// each region the block meets, in order, a run of rows starting at the
+// column where the block meets them. Returns their count, or 0 when more
+// than max would be needed or the regions do not cover the block.
+size_t block_segments(const PixelRegion* regions, size_t count, uint64_t block_start,
+                      uint16_t block_length, cx_segment* out, size_t max);
 
 }  // namespace plica
 

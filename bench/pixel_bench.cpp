@@ -1,0 +1,110 @@
+// Method 3 on the plain payloads of a folder of GIFs: for each GIF its size,
+// the packed stream's size when every block is coded with the pixel coder,
+// and the time to code and to decode all blocks on one thread (every block
+// decoded and compared). The totals give the saving against the GIFs and the
+// speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
+//   pixel_bench <gif folder> [--best]
+#include <gif_lib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/cx.h"
+#include "plica/geometry.h"
+#include "plica/protocol.h"
+#include "tests/support/bmp.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Only single-image GIFs are measured: brevia's plain payload holds one image.
+bool single_image(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return false;
+  const bool single = DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1;
+  DGifCloseFile(gif, &error);
+  return single;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: pixel_bench <gif folder> [--best]\n");
+    return 2;
+  }
+  const bool best = argc > 2 && std::strcmp(argv[2], "--best") == 0;
+  std::vector<uint8_t> work(CX_PIXEL_WORK_SIZE > CX_BEST_WORK_SIZE ? CX_PIXEL_WORK_SIZE
+                                                                   : CX_BEST_WORK_SIZE);
+  std::vector<uint8_t> packed(65536), restored(65536);
+  uint64_t gif_total = 0, packed_total = 0, payload_total = 0;
+  double encode_time = 0, decode_time = 0;
+  for (const std::string& gif : GifsIn(argv[1])) {
+    if (!single_image(gif)) continue;
+    const std::string bmp = BmpFromGif(gif);
+    if (bmp.empty()) continue;
+    const std::string payload = "\x57" + bmp;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
+    plica::PixelRegion regions[plica::kMaxRegions];
+    const size_t head = payload.size() < plica::kBlockSize ? payload.size() : plica::kBlockSize;
+    const size_t count =
+        plica::payload_regions(bytes, head, payload.size(), regions, plica::kMaxRegions);
+    uint64_t size = 0;
+    for (uint64_t start = 0; start < payload.size(); start += plica::kBlockSize) {
+      const uint16_t n = static_cast<uint16_t>(
+          payload.size() - start < plica::kBlockSize ? payload.size() - start : plica::kBlockSize);
+      cx_segment segments[plica::kMaxRegions];
+      size_t made = plica::block_segments(regions, count, start, n, segments, plica::kMaxRegions);
+      if (made == 0) {
+        segments[0] = {n, 0, 0, 0};
+        made = 1;
+      }
+      const Clock::time_point t0 = Clock::now();
+      const uint16_t L = CX_COMPRESS_PIXELS(CX_PROFILE_MID, packed.data(), plica::kBlockSize + 1,
+                                            bytes + start, n, segments, static_cast<uint16_t>(made),
+                                            work.data(), CX_PIXEL_WORK_SIZE);
+      encode_time += seconds_since(t0);
+      const Clock::time_point t1 = Clock::now();
+      const uint16_t got = CX_DECOMPRESS_ANY(restored.data(), plica::kBlockSize, packed.data(), L,
+                                             work.data(), CX_PIXEL_WORK_SIZE);
+      decode_time += seconds_since(t1);
+      if (got != n || std::memcmp(restored.data(), bytes + start, n) != 0) {
+        std::fprintf(stderr, "%s: block at %llu does not restore (%u)\n", gif.c_str(),
+                     static_cast<unsigned long long>(start), got);
+        return 1;
+      }
+      uint16_t frame = L;
+      if (best) {
+        const uint16_t lz = CX_COMPRESS_BEST(CX_EFFORT_STRONG, packed.data(), plica::kBlockSize,
+                                             bytes + start, n, work.data(), CX_BEST_WORK_SIZE);
+        if (lz < frame) frame = lz;
+      }
+      size += 2u + frame;
+    }
+    const uint64_t gif_size = FileSize(gif);
+    std::printf("%-60s %9llu %9llu %6.2f %%\n", gif.substr(gif.rfind('/') + 1).c_str(),
+                static_cast<unsigned long long>(gif_size), static_cast<unsigned long long>(size),
+                100.0 * (1.0 - static_cast<double>(size) / static_cast<double>(gif_size)));
+    gif_total += gif_size;
+    packed_total += size;
+    payload_total += payload.size();
+  }
+  std::printf("total %llu -> %llu: %.2f %% saved; encode %.2f MB/s, decode %.2f MB/s\n",
+              static_cast<unsigned long long>(gif_total),
+              static_cast<unsigned long long>(packed_total),
+              100.0 * (1.0 - static_cast<double>(packed_total) / static_cast<double>(gif_total)),
+              static_cast<double>(payload_total) / encode_time / 1e6,
+              static_cast<double>(payload_total) / decode_time / 1e6);
+  return 0;
+}
