@@ -1,5 +1,6 @@
 #include "work_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,10 @@ bool LockWorkingFiles() {
   }
   gOwnsWorkingFiles = 1;
   std::atexit(ReleaseWorkingFiles);
+  // The working files hold a private image's pixels as plainly as the image
+  // itself, so every file this run and its plica make is their user's alone;
+  // a result takes its source's permissions explicitly as it gets its name.
+  umask(077);
   return true;
 }
 

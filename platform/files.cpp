@@ -173,8 +173,14 @@ bool ResultFile::open(const char* target) {
   }
   std::strcpy(target_, target);
 
+  // The mode a new file would have been made with, which the result takes
+  // only as it gets its name: until then it is its user's alone, whatever it
+  // holds. Only the calling thread makes files, so the mask is put back
+  // before anyone else could make one under it.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  final_mode_ = 0666 & ~mask;
   struct stat facts;
-  mode_t keep_mode = 0;
   if (::lstat(target, &facts) == 0) {
     if (S_ISLNK(facts.st_mode)) {
       errno = ELOOP;
@@ -189,7 +195,9 @@ bool ResultFile::open(const char* target) {
       direct_ = fd_ >= 0;
       return fd_ >= 0;
     }
-    keep_mode = facts.st_mode & 0777;
+    // A file written over keeps its permissions, as it did when it was
+    // emptied in place.
+    final_mode_ = facts.st_mode & 0777;
   } else if (errno != ENOENT) {
     return false;
   }
@@ -199,7 +207,7 @@ bool ResultFile::open(const char* target) {
   // Naming an unnamed file goes through /proc/self/fd; without it the
   // temporary name is the only way.
   if (proc_fd_available()) {
-    fd_ = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       unnamed_ = true;
     } else if (errno != EOPNOTSUPP && errno != EISDIR) {
@@ -210,7 +218,7 @@ bool ResultFile::open(const char* target) {
     AllSignalsHeld held;
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
       if (!make_temp_name(target, temp_, sizeof temp_)) break;
-      fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
@@ -219,8 +227,6 @@ bool ResultFile::open(const char* target) {
     }
     unfinished.store(temp_);
   }
-  // A file written over keeps its permissions, as it did when it was emptied in place.
-  if (keep_mode != 0) ::fchmod(fd_, keep_mode);
   return true;
 }
 
@@ -258,7 +264,10 @@ bool ResultFile::commit(Durability durability) {
       ok = false;
     }
   }
-  if (ok && !direct_ && facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
+  if (ok && !direct_) {
+    ::fchmod(fd_, final_mode_);
+    if (facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
+  }
   if (ok && synced && !direct_ && ::fsync(fd_) != 0) ok = false;
   if (!ok) {
     ErrnoKept kept;

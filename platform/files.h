@@ -2,6 +2,8 @@
 #ifndef BREVIA_PLATFORM_FILES_H
 #define BREVIA_PLATFORM_FILES_H
 
+#include <sys/types.h>
+
 #include <climits>
 #include <cstdio>
 
@@ -42,7 +44,10 @@ bool close_checked(std::FILE* file);
 // puts it in the target's place with one rename, and then flushes the
 // directory, so that a result reported done survives a crash under its name.
 // Until then an existing target stays as it was, and a failure or a kill
-// leaves no partial file under the target's name.
+// leaves no partial file under the target's name. While it is written it
+// can be read by its user alone (mode 0600); at commit it takes the
+// permissions of the file it replaces, else those a new file gets (0666 less
+// the umask), and then those of take_time_and_mode_from's source.
 //
 // A target that exists and is no regular file is not replaced: a symbolic
 // link is refused (ELOOP), a directory fails (EISDIR), and a FIFO or device is
@@ -88,8 +93,9 @@ class ResultFile {
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  bool unnamed_ = false;  // O_TMPFILE: no name until commit
-  bool direct_ = false;   // written in place: a FIFO or a device
+  mode_t final_mode_ = 0;  // the permissions it takes at commit (0600 until then)
+  bool unnamed_ = false;   // O_TMPFILE: no name until commit
+  bool direct_ = false;    // written in place: a FIFO or a device
   char target_[PATH_MAX] = {};
   char temp_[PATH_MAX] = {};  // the temporary name, once it has one
 };

@@ -46,4 +46,30 @@ TEST_F(TimesAndModes, RoundTripCarriesModificationTimeAndPermissionBits) {
   EXPECT_EQ(difference, "");
 }
 
+// While a run works, its working files and plica's output and answer are
+// their user's alone, whatever the umask; the results still take their
+// sources' permissions.
+TEST_F(TimesAndModes, WorkingFilesAreReadableByTheirUserAlone) {
+  UseStandIn("stat -c '%a %n' \"$3\" >> \"${0%/*}/modes\"; '" + Installed().plica +
+             "' \"$@\"; answer=$?; stat -c '%a %n' \"$4\" results.dat >> \"${0%/*}/modes\"; "
+             "exit $answer");
+  TempDir restored;
+  Gif("photo.gif");
+  SetFacts(work_ / "photo.gif", 0644, 981173106, 0);
+  const mode_t mask = umask(022);
+  const Outcome packed = Brevia({"photo.gif"});
+  ChildCommand restore = run_;
+  restore.args = {work_ / "photo.brv"};
+  restore.cwd = restored.path();
+  const Outcome unpacked = RunPiped(restore);
+  umask(mask);
+  EXPECT_EQ(packed.status, 0) << packed.out;
+  EXPECT_EQ(unpacked.status, 0) << unpacked.out;
+  EXPECT_EQ(ReadFile(bin_ / "modes"),
+            "600 $$.$$$\n600 $$$.$$\n600 results.dat\n"
+            "600 $$$.$$\n600 $$.$$$\n600 results.dat\n");
+  ExpectFacts(work_ / "photo.brv", 0644, 981173106, 0);
+  ExpectFacts(restored / "photo.gif", 0644, 981173106, 0);
+}
+
 }  // namespace

@@ -173,6 +173,37 @@ TEST_F(CreateFile, ResultReplacesTheTargetOnlyWhenCommitted) {
   EXPECT_EQ(facts.st_mode & 0777, 0640u);
 }
 
+// While it is written a result is its user's alone; at commit a new one
+// takes the umask's mode, one written over the old file's, and one with a
+// source the source's.
+TEST_F(CreateFile, ResultIsPrivateUntilCommittedThenTakesItsMode) {
+  std::ofstream(root_ / "source.gif") << "source";
+  chmod((root_ / "source.gif").c_str(), 0604);
+  std::ofstream(root_ / "old.gif") << "old";
+  chmod((root_ / "old.gif").c_str(), 0640);
+  const std::string source = root_ / "source.gif";
+  struct Case {
+    const char* target;
+    const char* source;
+    mode_t committed;
+  } cases[] = {{"new.gif", nullptr, 0644}, {"old.gif", nullptr, 0640}, {"new.brv", "", 0604}};
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    platform::ResultFile::take_time_and_mode_from(c.source != nullptr ? source.c_str() : nullptr);
+    platform::ResultFile result;
+    ASSERT_TRUE(result.open((root_ / c.target).c_str()));
+    struct stat facts;
+    ASSERT_EQ(fstat(result.fd(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0600u);
+    EXPECT_TRUE(result.commit());
+    ASSERT_EQ(stat((root_ / c.target).c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, c.committed);
+  }
+  platform::ResultFile::take_time_and_mode_from(nullptr);
+  umask(mask);
+}
+
 TEST_F(CreateFile, ResultInPlaceOfALinkOrADirectoryIsRefused) {
   const fs::path victim = root_ / "victim.txt";
   std::ofstream(victim) << "keep me";
