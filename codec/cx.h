@@ -13,7 +13,8 @@
 // work size sets the match finder's ring depth); they are pinned by golden
 // blocks and never change. CX_COMPRESS_BEST's blocks are only promised to
 // restore exactly (and, at the strong effort, to be no longer than level
-// 3's); a later version may make other, shorter ones. CX_DECOMPRESS's output
+// 3's); a later version may make other, shorter ones, and what they pack the
+// corpus to is guarded by tests/codec/sizes.csv. CX_DECOMPRESS's output
 // and CX_CRC's value are fixed. The ways of making a block are rows of the
 // table in encoders.h.
 //
