@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,8 +47,11 @@ int RunPlica(const char* mode, const char* inName, const char* outName) {
       program, {program, BREVIA_ACCESS_WORD, mode, inName, outName}, &passed_on);
   if (passed_on != 0) {
     unlink(kResultsFile);
+    iStopSignal = passed_on;
     return kPlicaStopped;
   }
+  // A Ctrl-C on the terminal reaches plica, which answers that it stopped.
+  iStopSignal = SIGINT;
   if (status == platform::RUN_NOT_STARTED) return kPlicaNotStarted;
   if (status == platform::RUN_KILLED) {
     unlink(kResultsFile);

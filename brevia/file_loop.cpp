@@ -15,14 +15,14 @@ namespace {
 RunStatus HandleFoundFile(const std::string& path) {
   std::FILE* f1 = std::fopen(path.c_str(), "rb");
   if (!f1) {
-    ErrorOutput(Compose("Can't open '%s'.\n", Shown(szFileName).c_str()));
+    FailureOutput(Compose("Can't open '%s'.\n", Shown(szFileName).c_str()));
     return kGoOn;
   }
   std::fclose(f1);
   // Long names may hold several dots: the extension follows the last one.
   const size_t dot = szFileName.rfind('.');
   if (dot == std::string::npos) {
-    ErrorOutput(
+    FailureOutput(
         Compose("    File '%s' must have an extension of 'gif'.\n\r", Shown(szFileName).c_str()));
     return kGoOn;
   }
@@ -30,7 +30,7 @@ RunStatus HandleFoundFile(const std::string& path) {
   const std::string szExtension = szFileName.substr(dot + 1);
   if (szExtension == "brv") return RestoreFile(path, szFileName, szBase);
   if (szExtension == "gif") return PackFile(path, szFileName, szBase);
-  ErrorOutput(Compose("Don't know what to do with '%s'.\n", Shown(szFileName).c_str()));
+  FailureOutput(Compose("Don't know what to do with '%s'.\n", Shown(szFileName).c_str()));
   return kGoOn;
 }
 

@@ -6,8 +6,10 @@
 #include "file_loop.h"
 #include "help.h"
 #include "options.h"
+#include "platform/interrupt.h"
 #include "screen.h"
 #include "startup.h"
+#include "state.h"
 
 int main(int argc, char** argv) {
   int first_pattern = 1;
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
     status = help ? HelpMenu() : FileLoop(count, args);
   }
   ResetScreen();
+  if (status == kEndBySignal) platform::end_by_signal(iStopSignal);
   return status;
 }

@@ -41,8 +41,8 @@ long FileSize(const std::string& name) {
 }
 
 void ReportStage(const StageStatus& status) {
-  ErrorOutput(Compose("\n\r    Couldn't %s '%s': %s.\n\r", status.writing ? "write" : "read",
-                      Shown(status.file).c_str(), std::strerror(status.error)));
+  FailureOutput(Compose("\n\r    Couldn't %s '%s': %s.\n\r", status.writing ? "write" : "read",
+                        Shown(status.file).c_str(), std::strerror(status.error)));
 }
 
 // A stage that could not read or write names the file and the reason, and
@@ -72,7 +72,7 @@ void ReportWriteFailure(const std::string& file, int error) {
   if (error == ENOSPC || error == EDQUOT)
     ErrorMessage(kMessageNoDiskSpace);
   else
-    ErrorOutput(
+    FailureOutput(
         Compose("\n\r    Couldn't write '%s': %s.\n\r", Shown(file).c_str(), std::strerror(error)));
 }
 
@@ -81,13 +81,13 @@ void ReportWriteFailure(const std::string& file, int error) {
 bool TargetMayBeWritten(const std::string& source, const std::string& name,
                         const std::string& target, const char* question) {
   if (SameFile(source, target)) {
-    ErrorOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r",
-                        Shown(target).c_str(), Shown(name).c_str()));
+    FailureOutput(Compose("\n\r    '%s' is '%s' itself; it is not written over.\n\r",
+                          Shown(target).c_str(), Shown(name).c_str()));
     return false;
   }
   if (NotARegularFile(target)) {
-    ErrorOutput(Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r",
-                        Shown(target).c_str()));
+    FailureOutput(Compose("\n\r    '%s' is not a regular file; it is not written over.\n\r",
+                          Shown(target).c_str()));
     return false;
   }
   return MayWriteOver(target, question);
@@ -103,18 +103,20 @@ RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
     RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaDamaged) {
-    ErrorOutput(Compose("\n\r    plica could not pack '%s': it refused its files.\n\r",
-                        Shown(name).c_str()));
+    FailureOutput(Compose("\n\r    plica could not pack '%s': it refused its files.\n\r",
+                          Shown(name).c_str()));
   } else if (result == kPlicaFileFailed && (iPlicaError == ENOSPC || iPlicaError == EDQUOT)) {
     ErrorMessage(kMessageNoDiskSpace);
   } else if (result == kPlicaFileFailed) {
-    ErrorOutput(Compose("\n\r    plica could not %s '%s': %s.\n\r", restoring ? "restore" : "pack",
-                        Shown(name).c_str(), std::strerror(iPlicaError)));
+    FailureOutput(Compose("\n\r    plica could not %s '%s': %s.\n\r",
+                          restoring ? "restore" : "pack", Shown(name).c_str(),
+                          std::strerror(iPlicaError)));
   } else if (result < 0) {
-    ErrorOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
+    FailureOutput(Compose("\n\r    %s.\n\r", NoResultText(result).c_str()));
   }
   CleanUp();
-  return kExitFailure;
+  // Stopped by a signal, the run ends by it, as it would have outside plica.
+  return result == kPlicaStopped ? kEndBySignal : kExitFailure;
 }
 
 // A result this run has already written is not written again, whichever
@@ -122,7 +124,7 @@ RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
 bool WrittenBefore(const std::string& target, const std::string& source) {
   const auto earlier = TargetsWritten.find(target);
   if (earlier == TargetsWritten.end()) return false;
-  ErrorOutput(
+  FailureOutput(
       Compose("\n\r    '%s' was already written from '%s' in this run; '%s' is passed over.\n\r",
               Shown(target).c_str(), Shown(earlier->second).c_str(), Shown(source).c_str()));
   return true;
@@ -131,7 +133,7 @@ bool WrittenBefore(const std::string& target, const std::string& source) {
 // A packed file that restores to more than an image within the pixel limit
 // can take.
 void ReportRestoresTooLarge(const std::string& name) {
-  ErrorOutput(Compose(
+  FailureOutput(Compose(
       "\n\r    '%s': it would restore to more than the %llu bytes that an image of at most %llu "
       "pixels takes.\n\r",
       Shown(name).c_str(), static_cast<unsigned long long>(PayloadLimit()),
@@ -148,22 +150,23 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
   const std::string name = Shown(found);
   switch (code) {
     case kMessageCantProcess:
-      ErrorOutput(Compose("\n\r    Couldn't process '%s'!\n\r", name.c_str()));
+      FailureOutput(Compose("\n\r    Couldn't process '%s'!\n\r", name.c_str()));
       break;
     case kMessageInvalidFormat:
-      ErrorOutput(Compose("\n\r    '%s': Invalid file format.\n\r", name.c_str()));
+      FailureOutput(Compose("\n\r    '%s': Invalid file format.\n\r", name.c_str()));
       break;
     case kMessageNoDiskSpace:
-      ErrorOutput("\n\r    Not enough disk space to work in.\n\r");
+      FailureOutput("\n\r    Not enough disk space to work in.\n\r");
       break;
     case kMessageOver8Bits:
-      ErrorOutput(Compose("\n\r    '%s': Can't handle more than 8 bit images.\n\r", name.c_str()));
+      FailureOutput(
+          Compose("\n\r    '%s': Can't handle more than 8 bit images.\n\r", name.c_str()));
       break;
     case kMessageNoMemory:
-      ErrorOutput("Not enough memory to run Brevia.  You need at least 350K free.\n\r");
+      FailureOutput("Not enough memory to run Brevia.  You need at least 350K free.\n\r");
       break;
     case kMessageMultiImage:
-      ErrorOutput(Compose("\n\r    '%s': Can't handle multi-image GIF files.\n\r", name.c_str()));
+      FailureOutput(Compose("\n\r    '%s': Can't handle multi-image GIF files.\n\r", name.c_str()));
       break;
     case kMessageTransparent:
       ErrorOutput(Compose("\n\r    '%s': Can't handle transparent GIF files.\n\r", name.c_str()));
@@ -184,9 +187,9 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
 
 void ReportTooLarge(const std::string& name) {
   const ImageSize size = RefusedImageSize();
-  ErrorOutput(Compose("\n\r    '%s': %ux%u pixels, more than the limit of %llu pixels.\n\r",
-                      Shown(name).c_str(), size.width, size.length,
-                      static_cast<unsigned long long>(PixelLimit())));
+  FailureOutput(Compose("\n\r    '%s': %ux%u pixels, more than the limit of %llu pixels.\n\r",
+                        Shown(name).c_str(), size.width, size.length,
+                        static_cast<unsigned long long>(PixelLimit())));
 }
 
 RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base) {

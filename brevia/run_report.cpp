@@ -79,12 +79,23 @@ void ListNotReduced(const std::string& name) {
   bool written = list && std::fprintf(list, "%s\r\n", EscapedName(name).c_str()) >= 0;
   if (list && std::fclose(list) != 0) written = false;
   if (!written) {
-    ErrorOutput(
+    FailureOutput(
         Compose("\n\r    Couldn't write '%s': %s.\n\r", kNotReducedList, std::strerror(errno)));
   }
 }
 
 }  // namespace
+
+void FailureOutput(std::string_view text) {
+  ErrorOutput(text);
+  AlsoOnStandardError(text);
+  ++iFilesFailed;
+}
+
+void PassedOver(std::string_view note) {
+  AlsoOnStandardError(note);
+  ++iFilesFailed;
+}
 
 double GainPercent(long before, long after) {
   return 100.0 - 100.0 * static_cast<double>(after) / static_cast<double>(before);
@@ -101,7 +112,7 @@ std::string TotalsText(int reduced, long before, long after) {
 }
 
 void StartOfRun() {
-  iReduced = iNotReduced = 0;
+  iReduced = iNotReduced = iFilesFailed = 0;
   lTotalBefore = lTotalAfter = 0;
   TargetsWritten.clear();
   NotReducedSources.clear();
@@ -148,5 +159,5 @@ RunStatus EndOfRun() {
   }
   SetColour(kWhite);
   CleanUp();
-  return kExitSuccess;
+  return iFilesFailed > 0 ? kExitFileFailed : kExitSuccess;
 }

@@ -5,6 +5,7 @@
 #define BREVIA_RUN_REPORT_H
 
 #include <string>
+#include <string_view>
 
 #include "run_status.h"
 
@@ -27,7 +28,17 @@ void CountReduced(long before, long after);
 // counted once, however many patterns name it.
 void CountNotReduced(const std::string& source, const std::string& name);
 
-// The totals, the list of files not reduced, CleanUp; returns kExitSuccess.
+// A file that failed, was refused or was passed over: the text shown through
+// ErrorOutput and on standard error too, and counted in iFilesFailed, which
+// makes the run end with kExitFileFailed.
+void FailureOutput(std::string_view text);
+
+// A file passed over without a text of the output's: the note on standard
+// error alone, and counted as FailureOutput counts.
+void PassedOver(std::string_view note);
+
+// The totals, the list of files not reduced, CleanUp; returns kExitSuccess,
+// or kExitFileFailed when a file failed.
 RunStatus EndOfRun();
 
 #endif

@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -107,6 +108,27 @@ void ErrorOutput(std::string_view text) {
   SetColour(kRed);
   Print(text);
   SetColour(kWhite);
+}
+
+void AlsoOnStandardError(std::string_view text) {
+  struct stat out, err;
+  if (fstat(STDERR_FILENO, &err) != 0) return;
+  if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino)
+    return;
+  const size_t first = text.find_first_not_of(" \n\r");
+  if (first == std::string_view::npos) return;
+  std::string line;
+  for (const char c : text.substr(first, text.find_last_not_of(" \n\r") + 1 - first)) {
+    if (c != '\r') line += c == '\n' ? ' ' : c;
+  }
+  // A name that reached the text unchanged for the output must not reach a
+  // terminal as controls.
+  line = "brevia: " + Shown(line, isatty(STDERR_FILENO) == 1) + "\n";
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t wrote = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (wrote <= 0) return;
+    done += static_cast<size_t>(wrote);
+  }
 }
 
 void ResetScreen() { Screen().reset(); }

@@ -49,6 +49,11 @@ std::string Shown(std::string_view name, bool on_terminal);
 // Red text, then white: every failure text of the front end goes through here.
 void ErrorOutput(std::string_view text);
 
+// The text also on standard error, as one plain line after "brevia: ",
+// unless standard error is where the output goes already (the same terminal
+// or file), so that a script's log and its error stream both carry it.
+void AlsoOnStandardError(std::string_view text);
+
 // Hands the terminal back in its default attributes before the program ends.
 void ResetScreen();
 

@@ -14,6 +14,8 @@ int16_t iBestFlag = 0;
 int16_t iOverwriteAll = 0;
 std::map<std::string, std::string> TargetsWritten;
 
+int iFilesFailed = 0;
+int iStopSignal = 0;
 int iReduced = 0;
 int iNotReduced = 0;
 long lTotalBefore = 0;

@@ -28,6 +28,10 @@ extern int16_t iDone;
 // The entry found last: its bare name, lower-cased.
 extern std::string szFileName;
 
+// The signal that stopped plica's last run (SIGINT for a Ctrl-C, or the
+// SIGTERM or SIGHUP passed on to it), by which the program ends.
+extern int iStopSignal;
+
 // plica's last run: the errno it gave with its answer 4 (a file it could not
 // open, read or write).
 extern int iPlicaError;
@@ -48,6 +52,8 @@ extern std::map<std::string, std::string> TargetsWritten;
 // The statistics of a run: files packed with a gain and files that did not
 // shrink, and the sizes before and after of those that shrank. Counts are not
 // 16-bit, so a run of any length keeps them right.
+// Files that failed, were refused or were passed over in this run.
+extern int iFilesFailed;
 extern int iReduced;
 extern int iNotReduced;
 extern long lTotalBefore;

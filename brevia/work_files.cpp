@@ -13,6 +13,7 @@
 #include "platform/interrupt.h"
 #include "platform/keys.h"
 #include "platform/lock.h"
+#include "run_report.h"
 #include "screen.h"
 
 namespace {
@@ -61,8 +62,8 @@ void RemoveWorkFiles() {
 bool ReplaceBmpTemp() {
   unlink(kBmpTemp);
   if (std::rename(kStreamTemp, kBmpTemp) == 0) return true;
-  ErrorOutput(Compose("\n\r    Couldn't rename '%s' to '%s': %s.\n\r", kStreamTemp, kBmpTemp,
-                      std::strerror(errno)));
+  FailureOutput(Compose("\n\r    Couldn't rename '%s' to '%s': %s.\n\r", kStreamTemp, kBmpTemp,
+                        std::strerror(errno)));
   RemoveWorkFiles();
   return false;
 }
@@ -87,7 +88,7 @@ void ControlC() {
     platform::release_directory_lock();
   }
   platform::restore_terminal();
-  _exit(0);
+  platform::end_by_signal(platform::interrupt_signal());
 }
 
 void InstallControlC() {

@@ -1,5 +1,7 @@
 #include "interrupt.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <initializer_list>
 
@@ -8,8 +10,10 @@ namespace platform {
 namespace {
 
 volatile InterruptHandler installed = nullptr;
+volatile std::sig_atomic_t last_signal = 0;
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_interrupt(int signal_number) {
+  last_signal = signal_number;
   InterruptHandler handler = installed;
   if (handler != nullptr) handler();
 }
@@ -32,6 +36,22 @@ void install_interrupt_handler(InterruptHandler handler) {
   action.sa_mask = interrupt_signals();
   action.sa_flags = SA_RESTART;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+int interrupt_signal() { return last_signal; }
+
+void end_by_signal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  // The handler that calls this runs with the signal held.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, signal_number);
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  kill(getpid(), signal_number);
+  _exit(128 + signal_number);
 }
 
 void hold_interrupts() {

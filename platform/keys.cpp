@@ -1,5 +1,6 @@
 #include "keys.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,6 +97,21 @@ void restore_terminal() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_attributes);
   attributes_changed = 0;
   errno = saved_errno;
+}
+
+void show_where_keys_are_typed(std::string_view text) {
+  if (isatty(STDIN_FILENO) != 1) return;
+  // The controlling terminal, which is where a terminal on standard input
+  // takes its keys from; standard input itself may be open for reading only.
+  const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+  close(fd);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #ifndef BREVIA_PLATFORM_KEYS_H
 #define BREVIA_PLATFORM_KEYS_H
 
+#include <string_view>
+
 namespace platform {
 
 enum : int {
@@ -14,6 +16,11 @@ enum : int {
 
 // Returns the byte read (0..255), KEY_OTHER for a whole escape sequence, or KEY_EOF.
 int read_key();
+
+// Shows text on the terminal keys are read from, when standard input is
+// one: for a question whose output goes elsewhere (a file, a pipe), so that
+// the one who answers sees what is asked. Nothing otherwise.
+void show_where_keys_are_typed(std::string_view text);
 
 // Puts the terminal back as it was before read_key changed it. Async-signal-safe,
 // so interrupt handlers may call it; harmless when nothing was changed.

@@ -117,7 +117,7 @@ TEST_F(ConcurrencyTest, CtrlCWhileWaitingEndsTheWaitAndTouchesNothingOfTheOtherR
     ASSERT_TRUE(second.WaitFor("waiting for it to end...")) << second.output();
     ASSERT_EQ(write(second.master(), "\x03", 1), 1);
     const Outcome waited = second.Finish();
-    EXPECT_EQ(waited.status, 0);
+    EXPECT_EQ(waited.status, 128 + SIGINT);
     EXPECT_EQ(waited.out.find("Compressing b.gif"), std::string::npos);
   }
   // The first run's payload was still waiting for plica in "$$.$$$".
@@ -333,7 +333,8 @@ TEST_F(ConcurrencyTest, TerminateAndHangUpSentToBreviaArePassedOnToPlica) {
     ASSERT_TRUE(WaitForFile(bin_ / "started"));
     kill(run.pid(), signal_number);
     const Outcome outcome = run.Finish();
-    EXPECT_EQ(outcome.status, 1);
+    // Cleaned up, brevia ends by the signal it was sent.
+    EXPECT_EQ(outcome.status, 128 + signal_number);
     EXPECT_EQ(ReadFile(bin_ / "caught"), name + "\n");
     EXPECT_EQ(outcome.out.find("b.gif"), std::string::npos) << outcome.out;
     EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.gif", "b.gif"}));

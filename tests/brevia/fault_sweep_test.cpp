@@ -94,7 +94,7 @@ class FaultSweepTest : public ProgramTest {
                                   {"BREVIA_FAULT_ERRNO", std::to_string(error)}}));
     const std::string what = program + " " + kind + " " + std::to_string(n) + " (" +
                              std::strerror(error) + (older ? ", over an older file" : "") + "): ";
-    if (outcome.status != 0 && outcome.status != 1)
+    if (outcome.status < 0 || outcome.status > 2)
       return what + "status " + std::to_string(outcome.status);
     if (ReadFile(work_ / source) != ReadFile(source_ / source)) return what + "source changed";
     const std::set<std::string> names = NamesIn(work_.path());
@@ -109,6 +109,7 @@ class FaultSweepTest : public ProgramTest {
                                                           ReadFirstImage(work_ / "a.gif"));
       return check.empty() ? "" : what + "reported success for a wrong result: " + check;
     }
+    if (outcome.status == 0) return what + "a failed file ended the run with status 0";
     const std::set<std::string> before =
         older ? std::set<std::string>{source, result} : std::set<std::string>{source};
     if (names != before) {

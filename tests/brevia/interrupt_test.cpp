@@ -17,7 +17,7 @@ namespace {
 // The working files go only once the run holds them: before, they may be
 // another run's. A result being written has no name of its own yet, so the
 // file it would replace stays as it was, and nothing else is left.
-TEST(ControlC, DeletesTheWorkingFilesItHoldsKeepsTheOldResultAndEndsWithZero) {
+TEST(ControlC, DeletesTheWorkingFilesItHoldsKeepsTheOldResultAndEndsByTheSignal) {
   struct Case {
     const char* name;
     int signal_number;
@@ -46,8 +46,8 @@ TEST(ControlC, DeletesTheWorkingFilesItHoldsKeepsTheOldResultAndEndsWithZero) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+    EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.name;
     std::set<std::string> left{"photo.brv", "photo.gif"};
     if (!c.holds_working_files) left.insert(std::begin(kWorkingFiles), std::end(kWorkingFiles));
     EXPECT_EQ(NamesIn(dir.path()), left) << c.name;

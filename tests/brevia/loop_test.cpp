@@ -42,7 +42,7 @@ TEST_F(LoopTest, NamesThatFindNothingOrCannotBeHandled) {
   };
   for (const Case& c : cases) {
     const Outcome outcome = Brevia(c.args);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(AfterBanner(outcome), c.out) << c.args[0];
   }
 }
@@ -202,7 +202,7 @@ TEST_F(LoopTest, TargetThatIsTheSourceItselfIsNeverWritten) {
   const uint64_t before = FileHash(work_ / "a.gif");
   for (const char* keys : {"y", "a"}) {
     const Outcome outcome = Brevia({"a.gif"}, keys);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.out.find("'a.brv' is 'a.gif' itself"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find("Compressing"), std::string::npos);
     EXPECT_EQ(FileHash(work_ / "a.gif"), before);
@@ -229,7 +229,7 @@ TEST_F(LoopTest, TargetThatIsAFifoIsRefused) {
     ASSERT_EQ(mkfifo((work_ / c.target).c_str(), 0644), 0) << c.name;
     for (const char* keys : {"y", "a"}) {
       const Outcome outcome = Brevia({c.arg, "b.gif"}, keys);
-      EXPECT_EQ(outcome.status, 0) << c.name;
+      EXPECT_EQ(outcome.status, 2) << c.name;
       EXPECT_EQ(
           AfterBanner(outcome).find("\n\r    '" + c.target +
                                     "' is not a regular file; it is not written over.\n\r"

@@ -102,7 +102,7 @@ TEST_F(Options, DoubleDashEndsTheOptionsAndASingleDashIsAPattern) {
       {{"--", "--x.gif"}, 0, "--x.brv", "Compressing --x.gif to --x.brv..."},
       {{"-y.gif"}, 0, "-y.brv", "Compressing -y.gif to -y.brv..."},
       // After "--" a lone ? is a pattern, not the help menu.
-      {{"--", "?"}, 0, "", "File 'q' must have an extension of 'gif'."},
+      {{"--", "?"}, 2, "", "File 'q' must have an extension of 'gif'."},
       {{"--"}, 1, "", "Syntax is: brevia"},
   };
   for (const Case& c : cases) {

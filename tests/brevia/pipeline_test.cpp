@@ -222,7 +222,7 @@ TEST_P(PayloadVariantTest, RestoresOrIsRefused) {
   Pack(c.head + (c.with_bmp ? payload.substr(1) : ""), "x.brv");
   const uint64_t before = FileHash(work_ / "x.brv");
   const Outcome outcome = Brevia({"x.brv"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, c.restores ? 0 : 2);
   EXPECT_EQ(FileHash(work_ / "x.brv"), before);
   ExpectNoWorkingFiles(work_.path());
   if (!c.restores) {
@@ -294,7 +294,7 @@ TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
     unlink((work_ / "bad.gif").c_str());
     unlink((work_ / "good.gif").c_str());
     const Outcome outcome = Brevia({"bad.brv", "good.brv"});
-    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(outcome.status, 2) << c.name;
     EXPECT_EQ(
         AfterBanner(outcome),
         "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file format.\n\r"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A damaged stream, or a file plica could not read or write: this file fails, the run goes
         // on.
         AnswerCase{"damaged", "echo 3 > results.dat", "\n\r    'a.brv': Invalid file format.\n\r",
-                   0, true},
+                   2, true},
         AnswerCase{"no_memory", "echo 1 > results.dat",
                    "Not enough memory to run Brevia.  You need at least 350K free.\n\r", 1, false},
+        // plica stopped by a Ctrl-C: brevia cleans up and ends by SIGINT too.
         AnswerCase{"ctrl_break", "echo 2 > results.dat", "\n\r    Decompressing a.brv to a.gif...",
-                   1, false},
+                   128 + SIGINT, false},
         AnswerCase{"no_results_file", "exit 0",
                    "\n\r    plica ended without leaving its results file.\n\r", 1, false},
         AnswerCase{"results_not_a_number", "echo x > results.dat",

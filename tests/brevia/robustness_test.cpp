@@ -38,7 +38,7 @@ std::string SgrBefore(const std::string& out, size_t at) {
   return start == std::string::npos ? "" : out.substr(start, out.find('m', start) + 1 - start);
 }
 
-TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
+TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsBySigint) {
   Gif("n.gif");
   Gif("a.gif");
   WriteFile(work_ / "a.brv", "older a.brv");
@@ -51,7 +51,7 @@ TEST_F(RobustnessTest, CtrlCAtAQuestionDeletesTheWorkingFilesAndEndsWithZero) {
   for (const char* name : kWorkingFiles) ASSERT_TRUE(FileExists(work_ / name)) << name;
   ASSERT_TRUE(pty.SendKeys("\x03"));
   const Outcome outcome = pty.Finish();
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
   ExpectNoWorkingFiles();
   EXPECT_EQ(ReadFile(work_ / "a.brv"), "older a.brv");
   EXPECT_EQ(FileHash(work_ / "n.gif"), n);
@@ -96,12 +96,11 @@ TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
     ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
   }
   const Outcome outcome = pty.Finish();
-  if (c.real_plica) {
-    // 0 when brevia took the interrupt itself, 1 when plica had it and answered.
-    EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
-  } else {
-    EXPECT_EQ(outcome.status, 0);
-  }
+  // Whether brevia took the interrupt itself or plica had it and answered,
+  // brevia ends by it; only a run the interrupt came too late for ends with 0.
+  const bool finished = outcome.out.find("bytes saved") != std::string::npos;
+  EXPECT_TRUE(outcome.status == 128 + SIGINT || (finished && outcome.status == 0))
+      << outcome.status;
   ExpectNoWorkingFiles();
   EXPECT_EQ(FileHash(work_ / "big.gif"), before);
   // On a loaded machine the interrupt may land only after the whole run (the
@@ -177,7 +176,7 @@ TEST_F(RobustnessTest, FullDiskWhileBuildingThePayload) {
   run_.args = {"a.gif"};
   run_.file_size_limit = 54 + 4 * 16 + 64 * 48;
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(
       outcome.out.find(
           "    Compressing a.gif to a.brv...\n\r    Couldn't write '$$$.$$': File too large.\n\r"),
@@ -199,7 +198,7 @@ TEST_F(RobustnessTest, FullDiskWhileDescrambling) {
   run_.args = {"a.brv", "b.brv"};
   run_.file_size_limit = info.st_size - 1;
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write '$$$.$$': "
                              "File too large.\n\r"),
             std::string::npos)
@@ -222,7 +221,7 @@ TEST_F(RobustnessTest, ReadOnlyDirectoryWritesNothingAndHarmsNoSource) {
   run_.unprivileged = true;
   const Outcome outcome = RunPiped(run_);
   chmod(work_.path().c_str(), 0755);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out.find("saved"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("100.00 %"), std::string::npos);
   EXPECT_NE(outcome.out.find("    Decompressing b.brv to b.gif...\n\r    Couldn't write '$$$.$$': "
@@ -279,7 +278,7 @@ TEST_F(RobustnessTest, FifoPlantedAsTheListOfFilesNotReducedDoesNotHoldTheRun) {
   WriteScriptPlica(bin_.path(), std::string("mkfifo 'not.$$$'\n") + kCopyingPlica);
   run_.args = {"a.gif"};
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "),
             std::string::npos)
       << outcome.out;
@@ -295,7 +294,7 @@ TEST_F(RobustnessTest, LinkPlantedAsTheListOfFilesNotReducedIsNotFollowed) {
   WriteScriptPlica(bin_.path(), std::string("ln -s victim 'not.$$$'\n") + kCopyingPlica);
   run_.args = {"a.gif"};
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(ReadFile(work_ / "victim"), "keep me\n");
   EXPECT_NE(outcome.out.find("No reduction achieved!\n\r\n\r    Couldn't write 'not.$$$': "),
             std::string::npos)
@@ -370,7 +369,7 @@ TEST_F(RobustnessTest, FoundFileThatCannotBeReadIsPassedOver) {
   run_.unprivileged = true;
   const Outcome outcome = RunPiped(run_);
   chmod(work_.path().c_str(), 0755);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(
       outcome.out.find("\n\n\n\rCan't open 'locked.gif'.\n    Compressing open.gif to open.brv..."),
       std::string::npos)

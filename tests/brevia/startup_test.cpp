@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -115,7 +116,7 @@ TEST_F(StartUp, PlicaIsLookedForInLibexecBesideBreviaThenThroughBrevia) {
     run_.env = {{"BREVIA", elsewhere.path()}};
     WriteFile(work_ / "a.brv", "packed");
     const Outcome outcome = Brevia({"a.brv"});
-    EXPECT_EQ(outcome.status, 0) << c.name << outcome.out;
+    EXPECT_EQ(outcome.status, 2) << c.name << outcome.out;
     EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << c.name;
     const std::string program = c.where == kLibexec  ? libexec + "/plica"
                                 : c.where == kBeside ? bin + "/plica"
@@ -245,7 +246,7 @@ TEST_F(HelpMenu, OnATerminalClearsColoursAndReadsKeysWithoutEcho) {
   EXPECT_EQ(outcome.out.compare(outcome.out.size() - end.size(), end.size(), end), 0);
 }
 
-TEST_F(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
+TEST_F(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsBySigint) {
   run_.args = {"?"};
   ChildRun pty(run_, ChildRun::Via::kTerminal);
   ASSERT_TRUE(pty.WaitFor(kMenu));
@@ -254,7 +255,7 @@ TEST_F(HelpMenu, ArrowKeyIsNotEscapeAndCtrlCEndsWithZero) {
   ASSERT_TRUE(pty.WaitFor(kMenu, mark)) << "an arrow key redraws the menu";
   ASSERT_TRUE(pty.SendKeys("\x03"));
   const Outcome outcome = pty.Finish();
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
   // ControlC runs CleanUp, which turns the cyan of the menu white.
   EXPECT_EQ(outcome.out.substr(outcome.out.rfind("4. Expected results.\n\r")),
             "4. Expected results.\n\r" + Sgr(15) + "\x1b[0m");
@@ -273,12 +274,12 @@ TEST_F(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
   };
   for (const Case& c : cases) {
     const Outcome outcome = Brevia(c.args);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
     EXPECT_NE(outcome.out.find(c.shown), std::string::npos) << outcome.out;
   }
   const Outcome outcome = Brevia({"/?"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out.find("Welcome to Brevia!"), std::string::npos);
 }
 

@@ -50,7 +50,7 @@ TEST_F(UnusualTest, AnimationIsRefusedWholeAndNotCounted) {
   WriteFile(work_ / "anim.gif", gif);
   Smooth("still.gif", 100, 60);
   const Outcome outcome = Brevia({"anim.gif", "still.gif"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   const std::string out = AfterBanner(outcome);
   EXPECT_EQ(out.rfind("    Compressing anim.gif to anim.brv...\n\r"
                       "    'anim.gif': Can't handle multi-image GIF files.\n\r"
@@ -115,7 +115,7 @@ TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
 
   const std::vector<std::pair<std::string, std::string>> limit = {{"BREVIA_MAX_PIXELS", "1000"}};
   Outcome outcome = Brevia({"wide.gif"}, limit);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(AfterBanner(outcome),
             "    Compressing wide.gif to wide.brv...\n\r"
             "    'wide.gif': 400x300 pixels, more than the limit of 1000 pixels.\n\r");
@@ -128,7 +128,7 @@ TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
   ASSERT_EQ(unlink((work_ / "small.gif").c_str()), 0);
   ASSERT_EQ(unlink((work_ / "wide.gif").c_str()), 0);
   outcome = Brevia({"small.brv", "wide.brv"}, limit);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   const uint64_t payload = 1 + 10000 + 1 + (54 + 1024 + 1000 + 3 * 1000);
   EXPECT_EQ(AfterBanner(outcome),
             "\n\r    Decompressing small.brv to small.gif...\n\r"
@@ -145,7 +145,7 @@ TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
   WriteFile(work_ / "sparse.brv", "");
   ASSERT_EQ(truncate((work_ / "sparse.brv").c_str(), 1L << 30), 0);
   outcome = Brevia({"sparse.brv"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(AfterBanner(outcome).find("'sparse.brv': it would restore to more than the "),
             std::string::npos)
       << outcome.out;
@@ -169,7 +169,7 @@ TEST_F(UnusualTest, ResultIsNeverWrittenTwiceInARun) {
   Smooth("b.gif", 60, 40);
   const uint64_t sources[] = {FileHash(work_ / "A.GIF"), FileHash(work_ / "a.gif")};
   const Outcome outcome = Brevia({"*.gif", "sub/b.gif", "b.gif"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   const std::string out = AfterBanner(outcome);
   EXPECT_NE(out.find("\n\r    'a.brv' was already written from 'A.GIF' in this run; 'a.gif' is "
                      "passed over.\n\r"),
@@ -210,7 +210,7 @@ TEST_F(UnusualTest, ATargetNotWrittenIsStillMadeFromTheNextSource) {
   ASSERT_EQ(rename((work_ / "src.brv").c_str(), (work_ / "A.BRV").c_str()), 0);
 
   const Outcome outcome = Brevia({"a.brv", "A.BRV"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(AfterBanner(outcome),
             "\n\r    Decompressing a.brv to a.gif...\n\r    'a.brv': Invalid file format.\n\r"
             "\n\r    Decompressing a.brv to a.gif...100.00 %");
@@ -226,7 +226,7 @@ TEST_F(UnusualTest, AnOverwriteForAllStillPassesOverASecondSource) {
   ChildCommand run = Command({"*.gif"});
   run.input = "a";
   const Outcome outcome = RunPiped(run);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   const std::string out = AfterBanner(outcome);
   EXPECT_EQ(out.find("exists."), out.rfind("exists.")) << "asked once: " << out;
   EXPECT_NE(out.find("'a.brv' was already written from 'A.GIF'"), std::string::npos) << out;
@@ -307,7 +307,7 @@ TEST_F(UnusualTest, SourcesFoundWithoutAListing) {
   mkdir((work_ / "originals").c_str(), 0755);
   Smooth("originals/photo.gif");
   Outcome outcome = Brevia({"*.brv", "originals/*.gif", "*.brv"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("\n\r    Couldn't process '*.brv'!\n\r"), std::string::npos);
   EXPECT_NE(outcome.out.find("    Decompressing photo.brv to photo.gif...100.00 %"),
             std::string::npos)
@@ -324,7 +324,7 @@ TEST_F(UnusualTest, SourcesFoundWithoutAListing) {
   run.unprivileged = true;
   outcome = RunPiped(run);
   chmod((work_ / "noread").c_str(), 0755);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 2);
   const std::string out = AfterBanner(outcome);
   EXPECT_EQ(out.find("    Compressing w.gif to w.brv..."), 0u) << out;
   EXPECT_NE(out.find("\n\r    Couldn't process 'noread/*.gif'!\n\r"), std::string::npos) << out;

@@ -21,14 +21,23 @@ void on_break() {
   _exit(0);
 }
 
+// Cleans up (the mark) and ends by the signal that came, as brevia does.
+void on_break_then_end_by_signal() {
+  const char mark = 'S';
+  if (write(report_fd, &mark, 1) != 1) _exit(4);
+  platform::end_by_signal(platform::interrupt_signal());
+}
+
 struct ChildEnd {
   std::string marks;  // what the child wrote to report_fd
   int status = -1;    // its exit status, -1 when it did not exit
+  int signal = 0;     // the signal that ended it, 0 when none did
 };
 
 // Runs body in a forked child with the handler installed. A body that
 // returns has seen the handler fail to end it: the child ends with 3.
-ChildEnd RunWithHandler(const std::function<void()>& body) {
+ChildEnd RunWithHandler(const std::function<void()>& body,
+                        platform::InterruptHandler handler = on_break) {
   ChildEnd end;
   int ends[2];
   if (pipe(ends) != 0) return end;
@@ -37,7 +46,7 @@ ChildEnd RunWithHandler(const std::function<void()>& body) {
   if (child == 0) {
     close(ends[0]);
     report_fd = ends[1];
-    platform::install_interrupt_handler(on_break);
+    platform::install_interrupt_handler(handler);
     body();
     _exit(3);
   }
@@ -48,6 +57,7 @@ ChildEnd RunWithHandler(const std::function<void()>& body) {
   for (ssize_t got; (got = read(ends[0], marks, sizeof marks)) > 0;) end.marks.append(marks, got);
   close(ends[0]);
   if (waited && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  if (waited && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
 }
 
@@ -56,6 +66,14 @@ TEST(InterruptHandler, InterruptTerminateAndHangUpReachTheHandler) {
     const ChildEnd end = RunWithHandler([&] { raise(signal_number); });
     EXPECT_EQ(end.marks, "B") << strsignal(signal_number);
     EXPECT_EQ(end.status, 0) << strsignal(signal_number);
+  }
+}
+
+TEST(InterruptHandler, AHandlerEndsTheProgramByTheSignalThatCame) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const ChildEnd end = RunWithHandler([&] { raise(signal_number); }, on_break_then_end_by_signal);
+    EXPECT_EQ(end.marks, "S") << strsignal(signal_number);
+    EXPECT_EQ(end.signal, signal_number) << strsignal(signal_number);
   }
 }
 
