@@ -40,6 +40,50 @@ const Option kOptions[] = {
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
+const ExitStatusLine kExitStatuses[] = {
+    {"0",
+     "every file found was packed, restored, left alone because it would not "
+     "shrink, or kept as answered; also the help menu, --help and --version"},
+    {"2",
+     "the run reached its end, but a file failed, was refused or was passed "
+     "over (no answer came to its question); each such file has its line in "
+     "the output and on standard error"},
+    {"1",
+     "brevia stopped early: an unknown option, too little memory, no pattern, "
+     "no plica, no lock on the directory, no room for an image, a failed run of "
+     "plica, a working file or restored GIF that could not be written, or a full "
+     "disk"},
+    {"130",
+     "a Ctrl-C (SIGINT), once the working files are removed; 143 for "
+     "SIGTERM and 129 for SIGHUP: brevia ends by the signal it was sent, "
+     "also while plica runs, so that a calling shell stops"},
+};
+const int kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
+
+namespace {
+
+// Words of text on lines of at most width columns, each after indent.
+std::string Wrapped(std::string_view text, size_t indent, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line.append(word);
+    at = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+}  // namespace
+
 std::string VersionText() { return std::string("brevia ") + kVersion + "\n"; }
 
 std::string HelpText() {
@@ -71,7 +115,8 @@ std::string HelpText() {
       "the end. While it runs brevia keeps the working files $$.$$$, $$$.$$,\n"
       "not.$$$ and results.dat in the current directory and removes them at the\n"
       "end and on Ctrl-C. All it shows goes to standard output, in colour on a\n"
-      "terminal.\n"
+      "terminal; the line of each file that failed goes to standard error too,\n"
+      "and a question also shows on the terminal its answer is typed on.\n"
       "\n"
       "Environment:\n"
       "  BREVIA          the directory of plica, when it is not installed with brevia\n"
@@ -83,12 +128,12 @@ std::string HelpText() {
       "\n"
       "  NO_COLOR        when set, no colours, also on a terminal\n"
       "\n"
-      "Exit status: 0 after a run, also when single files failed, after the help\n"
-      "menu, --help and --version, and after a Ctrl-C that reached brevia itself;\n"
-      "1 when brevia stopped early: an unknown option, too little memory, no\n"
-      "pattern, no plica, no room for an image, a failed or interrupted run of\n"
-      "plica, a BMP working file or restored GIF that could not be written, or a\n"
-      "full disk.\n";
+      "Exit status:\n";
+  for (int i = 0; i < kExitStatusCount; ++i) {
+    std::string head = std::string("  ") + kExitStatuses[i].status;
+    head.resize(7, ' ');
+    text += head + Wrapped(kExitStatuses[i].when, 7, 79).substr(7);
+  }
   return text;
 }
 

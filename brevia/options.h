@@ -19,6 +19,16 @@ struct Option {
 extern const Option kOptions[];
 extern const int kOptionCount;
 
+// brevia's exit statuses and when each is given: the one table that --help
+// shows, and that the manual page and the README state word for word (a
+// test compares them).
+struct ExitStatusLine {
+  const char* status;
+  const char* when;
+};
+extern const ExitStatusLine kExitStatuses[];
+extern const int kExitStatusCount;
+
 // What "brevia --version" shows.
 std::string VersionText();
 // What "brevia --help" shows.

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brevia/options.h"
@@ -214,6 +215,50 @@ TEST(Docs, HelpTheManualPagesAndTheReadmeNameTheSameOptionsAndVariables) {
     for (const std::string& line : Differences(sources, "environment variable", &Named::variables))
       ADD_FAILURE() << line;
   }
+}
+
+// The exit statuses --help shows from kExitStatuses, the page's EXIT STATUS
+// section and the README's table under "Exit status:" state word for word,
+// and nothing besides.
+TEST(Docs, TheManualPageAndTheReadmeStateTheExitStatusesOfHelp) {
+  // The page's section: each .TP's tag and its paragraph as one line.
+  std::vector<std::pair<std::string, std::string>> page;
+  bool in_section = false, tag = false;
+  for (const std::string& line : Lines(ReadSource("man/brevia.1"))) {
+    if (line.starts_with(".SH ")) {
+      in_section = line == ".SH EXIT STATUS";
+    } else if (!in_section) {
+      continue;
+    } else if (line == ".TP") {
+      tag = true;
+    } else if (tag) {
+      page.push_back({line.substr(line.find(' ') + 1), ""});
+      tag = false;
+    } else if (!page.empty()) {
+      std::string text = line;
+      for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+      page.back().second += (page.back().second.empty() ? "" : " ") + text;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> readme;
+  bool in_table = false;
+  for (const std::string& line : Lines(ReadSource("README.md"))) {
+    if (line == "| status | when |") {
+      in_table = true;
+    } else if (in_table && line.starts_with("| ") && line.ends_with(" |")) {
+      const size_t bar = line.find(" | ");
+      readme.push_back({line.substr(2, bar - 2), line.substr(bar + 3, line.size() - bar - 5)});
+    } else if (in_table && !line.starts_with("|")) {
+      in_table = false;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> table;
+  for (int i = 0; i < kExitStatusCount; ++i)
+    table.push_back({kExitStatuses[i].status, kExitStatuses[i].when});
+  EXPECT_EQ(page, table) << "man/brevia.1, .SH EXIT STATUS";
+  EXPECT_EQ(readme, table) << "README.md, the table under \"| status | when |\"";
+  const std::string help = HelpText();
+  EXPECT_NE(help.find("\nExit status:\n  0    every file found"), std::string::npos) << help;
 }
 
 // The forms the readers take, so that an option with a short name, an

@@ -132,7 +132,8 @@ TEST_F(LoopTest, OverwriteQuestionAnswers) {
     WriteFile(work_ / "a.gif", "older a.gif");
     const uint64_t packed = FileHash(work_ / "a.brv");
     const Outcome outcome = Brevia({"a.brv"}, c.keys);
-    EXPECT_EQ(outcome.status, 0) << c.name;
+    // No answer at all passes the file over; a choice keeps it.
+    EXPECT_EQ(outcome.status, c.keys.empty() ? 2 : 0) << c.name;
     EXPECT_EQ(AfterBanner(outcome), c.out) << c.name;
     EXPECT_EQ(ReadFile(work_ / "a.gif") != "older a.gif", c.written) << c.name;
     EXPECT_EQ(FileHash(work_ / "a.brv"), packed) << c.name;

@@ -42,7 +42,7 @@ TEST_F(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
           << kOptions[i].name;
     for (const char* text :
          {"\n  --  ", "BREVIA ", "BREVIA_THREADS ", "BREVIA_MAX_PIXELS\n", "NO_COLOR ",
-          "results.dat", "Exit status: 0", "1 when brevia stopped early"})
+          "results.dat", "\nExit status:\n  0    ", "\n  2    the run reached its end"})
       EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");

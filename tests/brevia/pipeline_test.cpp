@@ -57,7 +57,8 @@ std::map<std::string, long> PipelineTest::CorpusRoundTrip(const std::vector<std:
   pack.args = options;
   pack.args.push_back(corpus + "/*.gif");
   const Outcome packed = RunPiped(pack);
-  EXPECT_EQ(packed.status, 0) << packed.out;
+  // The corpus holds files brevia refuses: each is a line on standard error.
+  EXPECT_EQ(packed.status, packed.err.empty() ? 0 : 2) << packed.out;
   const std::string restored_dir = dir + "/restored";
   mkdir(restored_dir.c_str(), 0755);
   ChildCommand restore = run_;
