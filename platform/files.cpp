@@ -15,8 +15,9 @@ namespace platform {
 int open_without_waiting(const char* path, int flags) {
   const int fd = ::open(path, flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+  // F_SETFL takes only the status flags from these (O_APPEND among them) and
+  // clears O_NONBLOCK, so the flags need not be read back first.
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     const int saved_errno = errno;
     ::close(fd);
     errno = saved_errno;
@@ -140,7 +141,11 @@ bool make_temp_name(const char* target, char* temp, size_t room) {
   return true;
 }
 
-bool proc_fd_available() { return ::access("/proc/self/fd", X_OK) == 0; }
+// Asked once: /proc does not come or go while a program writes its results.
+bool proc_fd_available() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
 
 // A rename is on the disk only once its directory is.
 void sync_directory_of(const char* path) {

@@ -1,6 +1,7 @@
 #include "spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,23 +39,47 @@ sigset_t interrupt_signals() {
   return signals;
 }
 
-// In the child between fork and exec: async-signal-safe calls only. Reports
-// why exec failed through the pipe and never returns.
-[[noreturn]] void start_child(const char* program, char* const* argv, pid_t parent, int report) {
+// Room for start_child and the library calls it makes, sanitizers' included.
+constexpr size_t kChildStackSize = 64 * 1024;
+
+// What the child is started with. The child shares this process's memory
+// until it has called exec (vfork semantics), so it writes why exec failed
+// straight into exec_error.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  pid_t parent;
+  int exec_error;
+};
+
+// In the child, on its own stack in this process's memory, while the parent
+// waits: async-signal-safe calls only, and nothing that would change what the
+// parent finds (no allocation, no stdio). Every signal is held on the way in;
+// each one caught here gets its default disposition before any is let through,
+// so that none of the parent's handlers can run on its memory, and SIGINT,
+// SIGTERM and SIGHUP get theirs whatever they were.
+int start_child(void* argument) {
+  ChildStart& start = *static_cast<ChildStart*>(argument);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &defaults, nullptr);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    const bool interrupt =
+        signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP;
+    if (interrupt || (sigaction(signal_number, nullptr, &current) == 0 &&
+                      current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+      sigaction(signal_number, &defaults, nullptr);
+  }
   // Ends the child with its parent. The parent may already have gone before
   // this took effect: then the child is an orphan and must not start at all.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);
+  if (getppid() != start.parent) _exit(127);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(program, argv, environ);
-  const int error = errno;
-  [[maybe_unused]] ssize_t written = write(report, &error, sizeof error);
+  execve(start.program, start.argv, environ);
+  start.exec_error = errno != 0 ? errno : ENOEXEC;
   _exit(127);
 }
 
@@ -68,14 +93,13 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return RUN_NOT_STARTED;
-
   // The signals are held until the child's number is known, so that none
-  // that arrives in between is lost; the child gets its own dispositions.
+  // that arrives in between is lost, and in the child until it has its own
+  // dispositions.
   const sigset_t interrupts = interrupt_signals();
-  sigset_t old_mask;
-  sigprocmask(SIG_BLOCK, &interrupts, &old_mask);
+  sigset_t all, old_mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old_mask);
   struct sigaction ignore {
   }, forward{}, old_interrupt{}, old_terminate{}, old_hang_up{};
   ignore.sa_handler = SIG_IGN;
@@ -88,26 +112,25 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   sigaction(SIGHUP, &forward, &old_hang_up);
   first_passed_on = 0;
 
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) start_child(program.c_str(), argv.data(), parent, report[1]);
-  close(report[1]);
+  // vfork semantics: the child borrows this process's memory instead of
+  // copying its page tables, and this thread resumes only once the child has
+  // called exec or ended, so exec_error is final by then. The child's stack is
+  // a part of this frame that nothing else uses meanwhile.
+  ChildStart start{program.c_str(), argv.data(), getpid(), 0};
+  alignas(64) char child_stack[kChildStackSize];
+  const pid_t child = clone(start_child, child_stack + sizeof child_stack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   int result = RUN_NOT_STARTED;
   if (child > 0) {
     running_child = child;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    int error = 0;
-    ssize_t got;
-    do {
-      got = read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
     int status = 0;
     pid_t waited;
     do {
       waited = ::waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
     running_child = 0;
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (start.exec_error != 0) {
       result = RUN_NOT_STARTED;
     } else if (waited == child) {
       result = WIFEXITED(status) ? WEXITSTATUS(status) : RUN_KILLED;
@@ -115,7 +138,6 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   } else {
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   }
-  close(report[0]);
 
   sigaction(SIGINT, &old_interrupt, nullptr);
   sigaction(SIGTERM, &old_terminate, nullptr);
