@@ -30,6 +30,15 @@ extern "C" void pass_on(int signal_number) {
   if (child > 0) kill(child, signal_number);
 }
 
+// SIGINT that the terminal sent (Ctrl-C) has reached the whole foreground
+// group, the child too, which answers it itself; one sent to this process
+// alone (kill, a supervisor, timeout -s INT) is passed on like the others, so
+// that either way the child sees it once and it is reported once.
+extern "C" void pass_on_interrupt(int signal_number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_KERNEL) return;
+  pass_on(signal_number);
+}
+
 sigset_t interrupt_signals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -100,14 +109,15 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   sigset_t all, old_mask;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old_mask);
-  struct sigaction ignore {
+  struct sigaction forward_interrupt {
   }, forward{}, old_interrupt{}, old_terminate{}, old_hang_up{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  forward_interrupt.sa_sigaction = pass_on_interrupt;
+  forward_interrupt.sa_mask = interrupts;
+  forward_interrupt.sa_flags = SA_RESTART | SA_SIGINFO;
   forward.sa_handler = pass_on;
   forward.sa_mask = interrupts;
   forward.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &ignore, &old_interrupt);
+  sigaction(SIGINT, &forward_interrupt, &old_interrupt);
   sigaction(SIGTERM, &forward, &old_terminate);
   sigaction(SIGHUP, &forward, &old_hang_up);
   first_passed_on = 0;

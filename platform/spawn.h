@@ -18,11 +18,11 @@ enum : int {
 // lookup is involved, so no argument can change what runs. The child starts
 // with the default dispositions of SIGINT, SIGTERM and SIGHUP and nothing
 // blocked, and it is sent SIGTERM should this process end before it (a kill,
-// a crash), so that it never outlives its parent. While it runs, SIGINT is
-// ignored here and left to the child (the terminal sends it to both), and
-// SIGTERM and SIGHUP sent to this process are passed on to the child; the
-// first signal passed on is stored in *passed_on (0 when none), so that the
-// caller can end as the child was told to. Returns the exit status 0..255,
+// a crash), so that it never outlives its parent. While it runs, SIGINT,
+// SIGTERM and SIGHUP sent to this process are passed on to the child, but a
+// SIGINT from the terminal (Ctrl-C) is left to the child, which the terminal
+// sends it too; the first signal passed on is stored in *passed_on (0 when
+// none), so that the caller can end as the child was told to. Returns the exit status 0..255,
 // RUN_NOT_STARTED or RUN_KILLED.
 int run_program(const std::string& program, const std::vector<std::string>& arguments,
                 int* passed_on = nullptr);

@@ -313,16 +313,19 @@ TEST_F(ConcurrencyTest, PlicaEndsWhenBreviaIsKilled) {
   if (!ended) kill(plica, SIGKILL);
 }
 
-// SIGTERM or SIGHUP sent to brevia alone while plica runs reach plica; brevia
-// then cleans up and ends as after a Ctrl-C during plica: status 1.
-TEST_F(ConcurrencyTest, TerminateAndHangUpSentToBreviaArePassedOnToPlica) {
+// SIGINT, SIGTERM or SIGHUP sent to brevia alone while plica runs reach
+// plica; brevia then cleans up and ends by that signal.
+TEST_F(ConcurrencyTest, InterruptTerminateAndHangUpSentToBreviaArePassedOnToPlica) {
   UseStandIn(
+      "trap 'echo 2 > results.dat; echo INT > \"${0%/*}/caught\"; exit 0' INT\n"
       "trap 'echo 2 > results.dat; echo TERM > \"${0%/*}/caught\"; exit 0' TERM\n"
       "trap 'echo 2 > results.dat; echo HUP > \"${0%/*}/caught\"; exit 0' HUP\n"
       ": > results.dat; touch \"${0%/*}/started\"\n"
       "while :; do sleep 0.02; done");
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
-    const std::string name = signal_number == SIGTERM ? "TERM" : "HUP";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string name = signal_number == SIGINT    ? "INT"
+                             : signal_number == SIGTERM ? "TERM"
+                                                        : "HUP";
     SCOPED_TRACE(name);
     std::filesystem::remove(bin_ / "started");
     std::filesystem::remove(bin_ / "caught");

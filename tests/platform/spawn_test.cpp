@@ -1,5 +1,5 @@
 // Starting programs: the run's statuses, signals while the child runs
-// (SIGINT ignored, SIGTERM and SIGHUP passed on), no child outliving its
+// (SIGINT, SIGTERM and SIGHUP passed on), no child outliving its
 // parent, and a program's own directory with /proc and without it.
 #include "platform/spawn.h"
 
@@ -58,10 +58,11 @@ TEST(RunProgram, Statuses) {
 int interrupts_seen = 0;
 void count_interrupt(int) { ++interrupts_seen; }
 
-// SIGINT is ignored while the child runs (the terminal sends it to both);
-// SIGTERM and SIGHUP are passed on to the child and reported; afterwards the
-// caller's own dispositions are back.
-TEST(RunProgram, PassesTerminateAndHangUpOnAndIgnoresInterrupts) {
+// SIGINT, SIGTERM and SIGHUP sent to the waiting process are passed on to the
+// child and reported, not taken by the caller's handlers; afterwards the
+// caller's own dispositions are back. (A Ctrl-C, which the terminal sends to
+// both, is left to the child: the interrupt tests of brevia type it.)
+TEST(RunProgram, PassesInterruptTerminateAndHangUpOn) {
   struct sigaction mine {};
   mine.sa_handler = count_interrupt;
   sigemptyset(&mine.sa_mask);
@@ -69,12 +70,14 @@ TEST(RunProgram, PassesTerminateAndHangUpOnAndIgnoresInterrupts) {
   }, previous_hang_up{};
   ASSERT_EQ(sigaction(SIGINT, &mine, &previous_interrupt), 0);
   ASSERT_EQ(sigaction(SIGHUP, &mine, &previous_hang_up), 0);
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     interrupts_seen = 0;
-    const std::string name = signal_number == SIGTERM ? "TERM" : "HUP";
+    const std::string name = signal_number == SIGINT    ? "INT"
+                             : signal_number == SIGTERM ? "TERM"
+                                                        : "HUP";
     // The child answers the signal passed on with 7; without it, it would end with 5.
-    const std::string script = "trap 'exit 7' " + name + "; kill -INT $PPID; kill -" + name +
+    const std::string script = "trap 'exit 7' " + name + "; kill -" + name +
                                " $PPID; i=0; while [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); "
                                "done; exit 5";
     int passed_on = -1;
