@@ -15,6 +15,7 @@ enum : uint16_t {
   // Methods, byte 0 AND CX_METHOD_MASK, in CX_METHOD_BITS bits.
   CX_METHOD_BITS = 3,
   CX_METHOD_MASK = 7,
+  CX_METHOD_PIXELS = 3,        // the pixel coder (cx.h: CX_COMPRESS_PIXELS), a header of its own
   CX_METHOD_PLAIN = 4,         // no model: gamma codes and plain bytes
   CX_METHOD_RANK_LIST = 5,     // model 1 as a rank list of the length symbols
   CX_METHOD_TWO_MODELS = 6,    // model 1 tokens, model 2 distance high bytes
@@ -85,6 +86,11 @@ constexpr bool cx_method_literal_model(unsigned method) { return method == CX_ME
 constexpr bool cx_is_stored_frame(uint8_t first_byte) { return first_byte == CX_STORED_MARKER; }
 constexpr bool cx_is_compressed_frame(uint8_t first_byte) {
   return cx_method_supported(cx_method_of(first_byte));
+}
+
+// A method-3 block, which only CX_DECOMPRESS_ANY decodes.
+constexpr bool cx_is_pixel_frame(uint8_t first_byte) {
+  return cx_method_of(first_byte) == CX_METHOD_PIXELS;
 }
 
 static_assert(!cx_method_supported(cx_method_of(CX_STORED_MARKER)),

@@ -15,11 +15,12 @@
 #include <cstring>
 
 #include "cx.h"
+#include "format.h"
 
 namespace cx {
 
 // Byte 0 of a method-3 block: the method in bits 0 to 2, the profile above.
-constexpr unsigned kPixelMethod = 3;
+constexpr unsigned kPixelMethod = CX_METHOD_PIXELS;
 constexpr unsigned kProfileShift = 3;
 constexpr unsigned kProfileStored = 31;  // the block's bytes follow unchanged
 constexpr unsigned kProfileMid = 0;      // the one coded profile so far

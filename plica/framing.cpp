@@ -4,6 +4,7 @@
 
 #include "codec/cx.h"
 #include "codec/format.h"
+#include "pixel_packing.h"
 
 namespace plica {
 
@@ -47,16 +48,18 @@ Outcome write_frame(std::FILE* output, const uint8_t* in, const uint8_t* out,
 }
 
 Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
-                    ProgressSink* progress, const BlockPacker& packer) {
+                    ProgressSink* progress, const BlockPacker& packer, PixelPacking* pixels) {
   uint64_t consumed = 0;
   for (;;) {
     const uint16_t n = static_cast<uint16_t>(std::fread(buffers.in, 1, kBlockSize, input));
     if (std::ferror(input)) return Outcome::read_failed;
     if (n == 0) return Outcome::done;
+    if (pixels != nullptr && consumed == 0) pixels->plan(buffers.in, n, total);
     consumed += n;
     if (progress != nullptr) progress->show(consumed, total);
-    const Outcome written =
-        write_frame(output, buffers.in, buffers.out, pack_block(packer, buffers, n));
+    const PackedBlock block = pixels != nullptr ? pixels->pack(packer, buffers, n, consumed - n)
+                                                : pack_block(packer, buffers, n);
+    const Outcome written = write_frame(output, buffers.in, buffers.out, block);
     if (written != Outcome::done) return written;
   }
 }
@@ -68,13 +71,15 @@ Outcome count_frames(std::FILE* input, StreamCount& count) {
   if (size < 0) return Outcome::read_failed;
   for (off_t position = 0; position < size;) {
     if (size - position < 2) return Outcome::damaged;
-    uint8_t bytes[2];
+    uint8_t bytes[3];
     if (fseeko(input, position, SEEK_SET) != 0) return Outcome::read_failed;
     if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
     const uint16_t L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
     if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
     position += 2;
     if (size - position < L) return Outcome::damaged;
+    if (Outcome read = read_exactly(input, bytes + 2, 1); read != Outcome::done) return read;
+    if (cx_is_pixel_frame(bytes[2])) count.pixels = true;
     position += L;
     ++count.frames;
   }
@@ -97,10 +102,14 @@ RestoredBlock restore_block(const Buffers& buffers, uint16_t L) {
     if (L < 2) return {Outcome::damaged, nullptr, 0};  // packing stores no empty block
     return {Outcome::done, buffers.in + 1, static_cast<uint16_t>(L - 1u)};
   }
-  if (!cx_is_compressed_frame(first) || L > kMaxCompressedFrame)
+  // A method-3 block is never longer than its block's stored frame; the
+  // others are shorter than their block.
+  const bool pixels = cx_is_pixel_frame(first);
+  if (!(pixels || cx_is_compressed_frame(first)) ||
+      L > (pixels ? kMaxStoredFrame : kMaxCompressedFrame))
     return {Outcome::damaged, nullptr, 0};
-  const uint16_t restored = CX_DECOMPRESS(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
-                                          static_cast<uint16_t>(kTempBufferSize));
+  const uint16_t restored = CX_DECOMPRESS_ANY(buffers.out, kBlockSize, buffers.in, L, buffers.temp,
+                                              static_cast<uint32_t>(buffers.temp_size));
   // An error code is no byte count, and packing compresses no empty block.
   if (cx_is_error(restored) || restored == 0 || restored > kBlockSize)
     return {Outcome::damaged, nullptr, 0};

@@ -31,7 +31,11 @@ struct Buffers {
   uint8_t* in;    // kInBufferSize bytes
   uint8_t* out;   // kOutBufferSize bytes
   uint8_t* temp;  // the codec's work area: kTempBufferSize bytes, or the packer's work_size
+  // Restoring: a stream with method-3 frames needs CX_PIXEL_WORK_SIZE bytes here.
+  size_t temp_size = kTempBufferSize;
 };
+
+class PixelPacking;  // pixel_packing.h: mode "m"
 
 // How one mode packs a block: a row of the codec's encoder table, run by
 // cx_encode with a work area of its work_size bytes (from malloc, which
@@ -81,20 +85,25 @@ Outcome write_frame(std::FILE* output, const uint8_t* in, const uint8_t* out,
 
 // Packs the whole of input into output. total is the input's length, the
 // figure progress is measured against; progress may be null. Shows the
-// progress once per block, after reading it and before compressing it.
+// progress once per block, after reading it and before compressing it. With
+// pixels (mode "m"), the first block plans it and every block is packed by
+// it, packer being the LZ77 packer it weighs.
 Outcome pack_stream(std::FILE* input, std::FILE* output, const Buffers& buffers, uint64_t total,
-                    ProgressSink* progress, const BlockPacker& packer = kLevel3Packer);
+                    ProgressSink* progress, const BlockPacker& packer = kLevel3Packer,
+                    PixelPacking* pixels = nullptr);
 
 // What the counting pass found: the frames and the bytes they take.
 struct StreamCount {
   uint64_t frames = 0;
   uint64_t total = 0;
+  bool pixels = false;  // some frame holds a method-3 block
 };
 
 // Counting pass over a packed stream in a seekable input: checks that every
 // frame lies whole within the input and that its length is one packing can
 // write (1 to 63001), so a cut or oversized frame is found before any output
-// exists. Leaves the input at its start.
+// exists, and notes whether any frame is a method-3 block, whose decoding
+// needs a larger work area. Leaves the input at its start.
 Outcome count_frames(std::FILE* input, StreamCount& count);
 
 // Reads the next frame's length L and its L bytes into in (kInBufferSize
@@ -109,7 +118,8 @@ struct RestoredBlock {
   uint16_t count;
 };
 
-// Restores the frame of L bytes at buffers.in.
+// Restores the frame of L bytes at buffers.in: stored, or a block of any
+// method, with the work area of buffers.temp_size bytes.
 RestoredBlock restore_block(const Buffers& buffers, uint16_t L);
 
 // Restores the frames that count_frames found, showing the progress before

@@ -6,6 +6,9 @@
 // strongest encoder the block format allows (CX_COMPRESS_BEST, strong
 // effort): smaller, several times slower, with a work area of 4.25 MiB for
 // each worker instead of 63000 bytes, and restored like any other stream.
+// Mode "m" codes the payload's rows with block method 3, the pixel coder
+// (pixel_packing.h): smaller still and slower, 6.3 MiB of work area a worker,
+// and restored only by a plica that knows method 3; an older one answers 3.
 // Any other mode restores a packed stream. The access word only keeps plica
 // from being run by accident; it is no secret. A command line of any other
 // shape, or another word, ends with status 1 and touches nothing: no text, no
@@ -55,6 +58,7 @@
 #include <cstring>
 
 #include "framing.h"
+#include "pixel_packing.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "pool.h"
@@ -192,7 +196,11 @@ int main(int argc, char** argv) {
   const size_t workers =
       plica::requested_workers(std::getenv(plica::kThreadsVariable), plica::usable_cores());
   const plica::BlockPacker* packer = packing ? &kCxEncoders[mode->encoder] : nullptr;
-  if (Workers.allocate(workers, packing ? packer->work_size : plica::kTempBufferSize) == 0) {
+  const bool pixels = packing && mode->pixels;
+  const size_t work_size = !packing ? plica::kTempBufferSize
+                           : pixels ? plica::kPixelPackWorkSize
+                                    : packer->work_size;
+  if (Workers.allocate(workers, work_size) == 0) {
     if (!packing || mode->fallback == mode->encoder)
       return end_run(plica::kAnswerNoMemory, 1, progress);
     packer = &kCxEncoders[mode->fallback];
@@ -212,13 +220,24 @@ int main(int argc, char** argv) {
     if (length < 0 || fseeko(F1, 0, SEEK_SET) != 0) return fail(progress);
     if (!create_output(output_file)) return fail(progress);
     const uint64_t total = static_cast<uint64_t>(length);
-    outcome = Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total));
+    plica::PixelPacking plan;
+    outcome = Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total),
+                           pixels ? &plan : nullptr);
   } else {
     // The output is created only once the counting pass has found the stream whole.
     plica::StreamCount count;
     if (const plica::Outcome counted = plica::count_frames(F1, count);
         counted != plica::Outcome::done)
       return fail(progress, counted);
+    // Method-3 frames need a larger work area for each worker: as many
+    // workers as memory allows take it, or the run answers 1 untouched.
+    if (count.pixels && Workers.work_size() < CX_PIXEL_WORK_SIZE &&
+        Workers.allocate(workers, CX_PIXEL_WORK_SIZE) == 0) {
+      platform::hold_interrupts();
+      std::fclose(F1);
+      F1 = nullptr;
+      return end_run(plica::kAnswerNoMemory, 1, progress);
+    }
     if (!create_output(output_file)) return fail(progress);
     outcome = Workers.restore(F1, F2, count, &progress);
   }

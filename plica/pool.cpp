@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "pixel_packing.h"
+
 namespace plica {
 
 namespace {
@@ -80,6 +82,7 @@ size_t usable_cores() {
 size_t Pool::allocate(size_t wanted, size_t work_size) {
   release();
   wanted = std::min(wanted, kMaxWorkers);
+  work_size_ = work_size;
   // The design's three buffers come first: whenever the sequential loop
   // could run, it still can, however the attempts below left the heap.
   if (!allocate_sequential(work_size)) return 0;
@@ -236,21 +239,28 @@ Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) 
 }
 
 Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
-                   ProgressSink* progress, uint64_t blocks) {
+                   ProgressSink* progress, uint64_t blocks, PixelPacking* pixels) {
   const size_t workers = static_cast<size_t>(std::min<uint64_t>(blocks, workers_));
-  if (workers <= 1) return pack_stream(input, output, sequential(), total, progress, packer);
+  if (workers <= 1)
+    return pack_stream(input, output, sequential(), total, progress, packer, pixels);
   uint64_t consumed = 0;
   auto read = [&](Slot& slot, bool& ended) {
     const uint16_t n = static_cast<uint16_t>(std::fread(slot.bytes, 1, kBlockSize, input));
     if (std::ferror(input)) return Outcome::read_failed;
     ended = n == 0;
+    // Planned here, before the first block is handed out: the workers only read the plan.
+    if (pixels != nullptr && consumed == 0 && n > 0) pixels->plan(slot.bytes, n, total);
     consumed += n;
     slot.length = n;
     slot.consumed = consumed;
     return Outcome::done;
   };
-  const auto work = [&packer](Slot& slot, Worker& worker) {
-    slot.packed = pack_block(packer, {slot.bytes, worker.out, worker.temp}, slot.length);
+  const size_t work_size = work_size_;
+  const auto work = [&packer, pixels, work_size](Slot& slot, Worker& worker) {
+    const Buffers buffers{slot.bytes, worker.out, worker.temp, work_size};
+    slot.packed = pixels != nullptr
+                      ? pixels->pack(packer, buffers, slot.length, slot.consumed - slot.length)
+                      : pack_block(packer, buffers, slot.length);
     // A compressed frame lands in the worker's out buffer: the two trade
     // places, so the slot holds its frame either way.
     if (!slot.packed.stored) std::swap(slot.bytes, worker.out);
@@ -263,7 +273,7 @@ Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packe
   bool ran = false;
   const Outcome outcome = run(workers, read, work, write, ran);
   // No thread could be started, and nothing was read yet: the loop of one.
-  return ran ? outcome : pack_stream(input, output, sequential(), total, progress, packer);
+  return ran ? outcome : pack_stream(input, output, sequential(), total, progress, packer, pixels);
 }
 
 Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& count,
@@ -284,8 +294,10 @@ Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& co
     slot.show = frame < count.frames;
     return Outcome::done;
   };
-  const auto work = [](Slot& slot, Worker& worker) {
-    const RestoredBlock block = restore_block({slot.bytes, worker.out, worker.temp}, slot.length);
+  const size_t work_size = work_size_;
+  const auto work = [work_size](Slot& slot, Worker& worker) {
+    const RestoredBlock block =
+        restore_block({slot.bytes, worker.out, worker.temp, work_size}, slot.length);
     slot.outcome = block.outcome;
     slot.count = block.count;
     slot.offset = 0;

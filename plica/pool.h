@@ -59,8 +59,10 @@ class Pool {
   // more threads than the input has blocks (restoring: count.frames). With
   // one worker, or when no thread can be started, the calling thread runs
   // the sequential loop.
+  // With pixels, packs as mode "m" (pack_stream says how).
   Outcome pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
-               ProgressSink* progress, uint64_t blocks);
+               ProgressSink* progress, uint64_t blocks, PixelPacking* pixels = nullptr);
+  size_t work_size() const { return work_size_; }
   Outcome restore(std::FILE* input, std::FILE* output, const StreamCount& count,
                   ProgressSink* progress);
 
@@ -88,8 +90,8 @@ class Pool {
   // The sequential loop's buffers: the design's three in a pool of one, else
   // the first worker's (its slot holds a stored frame, so a whole block).
   Buffers sequential() const {
-    if (InBuffer != nullptr) return {InBuffer, OutBuffer, TempBuffer};
-    return {slots_[0].bytes, crew_[0].out, crew_[0].temp};
+    if (InBuffer != nullptr) return {InBuffer, OutBuffer, TempBuffer, work_size_};
+    return {slots_[0].bytes, crew_[0].out, crew_[0].temp, work_size_};
   }
   size_t allocate_workers(size_t wanted, size_t work_size);
   bool allocate_sequential(size_t work_size);
@@ -106,6 +108,7 @@ class Pool {
   // The workers' buffers once each, whichever slot or worker holds one now.
   uint8_t* allocations_[4 * kMaxWorkers] = {};
   size_t allocated_ = 0;
+  size_t work_size_ = 0;  // each work area's
   Slot slots_[2 * kMaxWorkers];
   Worker crew_[kMaxWorkers];
   size_t workers_ = 0;

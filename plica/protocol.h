@@ -31,21 +31,29 @@ constexpr uint8_t kStoredMarker = CX_STORED_MARKER;
 // table (codec/encoders.h); a stream any of them made is restored alike.
 inline constexpr char kModePlain[] = "i";    // the design's packing
 inline constexpr char kModeBest[] = "b";     // brevia --best
+inline constexpr char kModeMax[] = "m";      // brevia --max: method 3, which older readers refuse
 inline constexpr char kModeRestore[] = "x";  // the word brevia sends to restore; any other does too
 
 // fallback is the row a mode packs with when memory allows not even one
 // worker with its own row's work area: the plain packing, whose buffers are
 // the least any run needs. A mode whose fallback is its own row answers
 // kAnswerNoMemory then.
+//
+// pixels: the mode codes the payload's rows with method 3 (the pixel coder,
+// plica/pixel_packing.h), weighing encoder's blocks against it. Its first
+// block is always method 3, so it has no fallback: without room for one
+// worker it answers kAnswerNoMemory.
 struct PackMode {
   const char* word;
   CxEncoderId encoder;
   CxEncoderId fallback;
+  bool pixels = false;
 };
 
 inline constexpr PackMode kPackModes[] = {
     {kModePlain, CX_ENCODER_LEVEL3, CX_ENCODER_LEVEL3},
     {kModeBest, CX_ENCODER_BEST_STRONG, CX_ENCODER_LEVEL3},
+    {kModeMax, CX_ENCODER_BEST_STRONG, CX_ENCODER_BEST_STRONG, true},
 };
 
 // The packing mode a word names, or null when the word asks for restoring.
