@@ -19,18 +19,7 @@ void put32(std::string& bytes, size_t at, uint32_t value) {
 // An 8-bit BMP of width x height with a 256-entry palette, rows of index 7.
 std::string bmp(uint32_t width, uint32_t height) {
   const uint32_t stride = (width + 3) & ~3u;
-  std::string bytes(54 + 1024 + stride * height, '\7');
-  bytes.replace(0, 54, 54, '\0');
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put32(bytes, 2, static_cast<uint32_t>(bytes.size()));
-  put32(bytes, 10, 54 + 1024);
-  put32(bytes, 14, 40);
-  put32(bytes, 18, width);
-  put32(bytes, 22, height);
-  bytes[26] = 1;
-  bytes[28] = 8;
-  return bytes;
+  return BmpHeader(width, height) + std::string(1024 + stride * height, '\7');
 }
 
 // head followed by rest (built by appending: GCC 12 warns falsely on operator+).

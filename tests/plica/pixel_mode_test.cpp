@@ -13,30 +13,19 @@
 #include "plica/pixel_packing.h"
 #include "plica/pool.h"
 #include "plica_helpers.h"
+#include "tests/support/bmp.h"
 
 namespace {
 
 const std::string kWord = BREVIA_ACCESS_WORD;
 
-void put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // A plain payload: the version byte 87 and an 8-bit BMP of a dithered
 // gradient of width x height, over several blocks.
 std::string image_payload(uint32_t width, uint32_t height) {
   const uint32_t stride = (width + 3) & ~3u;
-  std::string bmp(54 + 1024, '\0');
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(bmp, 2, 54 + 1024 + stride * height);
-  put32(bmp, 10, 54 + 1024);
-  put32(bmp, 14, 40);
-  put32(bmp, 18, width);
-  put32(bmp, 22, height);
-  bmp[26] = 1;
-  bmp[28] = 8;
-  for (int i = 0; i < 256; ++i) bmp[54 + 4 * i] = bmp[55 + 4 * i] = static_cast<char>(i);
+  std::string bmp = BmpHeader(width, height);
+  for (int i = 0; i < 256; ++i)
+    bmp += std::string{static_cast<char>(i), static_cast<char>(i), 0, 0};
   uint32_t state = 7;
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < stride; ++x) {

@@ -18,6 +18,29 @@ void put32(std::string& out, uint32_t value) {
 
 }  // namespace
 
+std::string BmpHeader(uint32_t width, uint32_t height) {
+  const uint32_t stride = (width + 3) & ~3u;
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  std::string bmp;
+  bmp.reserve(offset + stride * height);
+  bmp += "BM";
+  put32(bmp, offset + stride * height);
+  put32(bmp, 0);
+  put32(bmp, offset);
+  put32(bmp, 40);
+  put32(bmp, width);
+  put32(bmp, height);
+  put16(bmp, 1);
+  put16(bmp, 8);
+  put32(bmp, 0);
+  put32(bmp, stride * height);
+  put32(bmp, 2835);
+  put32(bmp, 2835);
+  put32(bmp, 256);
+  put32(bmp, 0);
+  return bmp;
+}
+
 std::string BmpFromGif(const std::string& gif_path) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
@@ -31,23 +54,7 @@ std::string BmpFromGif(const std::string& gif_path) {
     const uint32_t width = static_cast<uint32_t>(image.ImageDesc.Width);
     const uint32_t height = static_cast<uint32_t>(image.ImageDesc.Height);
     const uint32_t stride = (width + 3) & ~3u;
-    const uint32_t offset = 14 + 40 + 256 * 4;
-    bmp.reserve(offset + stride * height);
-    bmp += "BM";
-    put32(bmp, offset + stride * height);
-    put32(bmp, 0);
-    put32(bmp, offset);
-    put32(bmp, 40);
-    put32(bmp, width);
-    put32(bmp, height);
-    put16(bmp, 1);
-    put16(bmp, 8);
-    put32(bmp, 0);
-    put32(bmp, stride * height);
-    put32(bmp, 2835);
-    put32(bmp, 2835);
-    put32(bmp, 256);
-    put32(bmp, 0);
+    bmp = BmpHeader(width, height);
     for (int i = 0; i < 256; ++i) {
       GifColorType colour{0, 0, 0};
       if (map != nullptr && i < map->ColorCount) colour = map->Colors[i];
