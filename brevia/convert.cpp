@@ -41,14 +41,14 @@ uint64_t PixelLimit() { return pixellimit(); }
 
 uint64_t BmpSizeLimit() { return bmpsizelimit(); }
 
-ConvertResult ConvertGifToUno(const char* gifName) {
+ConvertResult ConvertGifToUno(std::FILE* gif) {
   GifHead head{};
-  const int facts = gifinfo(gifName, head);
+  const int facts = gifinfo(gif, head);
   if (facts != kKitOk && facts != kKitTooLarge) return kConvertFailed;
   if (head.bitsPerPixel > 8) return kConvertTooDeep;
   // Only the first image goes into the payload: the later ones would be lost.
   int images = 0;
-  if (gifimagecount(gifName, 2, images) != kKitOk) return kConvertFailed;
+  if (gifimagecount(gif, 2, images) != kKitOk) return kConvertFailed;
   if (images > 1) return kConvertMultiImage;
   // The restored GIF is opaque, at 0,0 on a screen of the image's size: a
   // GIF that is not would come back looking otherwise.
@@ -62,14 +62,14 @@ ConvertResult ConvertGifToUno(const char* gifName) {
   if (fmallocimage(gImage, head.width, head.length, head.imageBits) != kKitOk)
     return kConvertNoRoom;
   ImageRelease release;
-  if (loadgif(gifName, gImage) != kKitOk) return kConvertFailed;
+  if (loadgif(gif, gImage) != kKitOk) return kConvertFailed;
   if (const int saved = savebmp(kBmpTemp, gImage, 0); saved != kKitOk) return WriteFailure(saved);
   iVersion = head.version;
   if (iVersion == 89) {
     szComments.assign(kMaxComment + 1, '\0');
     // A comment that cannot be read fails the conversion: a packed file
     // without it would restore to another GIF than the one packed.
-    if (getgifcomment(gifName, szComments.data(), kMaxComment + 1) != kKitOk) {
+    if (getgifcomment(gif, szComments.data(), kMaxComment + 1) != kKitOk) {
       unlink(kBmpTemp);
       return kConvertFailed;
     }
@@ -77,6 +77,14 @@ ConvertResult ConvertGifToUno(const char* gifName) {
     szComments.resize(std::strlen(szComments.c_str()));
   }
   return kConvertDone;
+}
+
+ConvertResult ConvertGifToUno(const char* gifName) {
+  std::FILE* gif = std::fopen(gifName, "rbe");
+  if (gif == nullptr) return kConvertFailed;
+  const ConvertResult result = ConvertGifToUno(gif);
+  std::fclose(gif);
+  return result;
 }
 
 ConvertResult ConvertUnoToGif(const char* gifName) {

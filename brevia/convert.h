@@ -4,6 +4,7 @@
 #define BREVIA_CONVERT_H
 
 #include <cstdint>
+#include <cstdio>
 
 // What a conversion gives.
 enum ConvertResult : int {
@@ -36,12 +37,16 @@ uint64_t PixelLimit();
 uint64_t BmpSizeLimit();
 
 // Packing: the GIF's first image becomes the BMP "$$.$$$"; sets iVersion and,
-// for version 89, szComments.
+// for version 89, szComments. Everything is read from the one open file gif,
+// so that a GIF replaced meanwhile under its name cannot give one version's
+// pixels and another's comment.
 // kConvertFailed: not a readable GIF, or reading it (its comment too)
 // failed; kConvertNoRoom; kConvertTooDeep; kConvertWriteFailed;
 // kConvertMultiImage (found by stepping over the first image's data, before
 // any room is taken); kConvertTransparent, kConvertPlaced and
 // kConvertScreenSize (in that order, after the image count); kConvertTooLarge.
+ConvertResult ConvertGifToUno(std::FILE* gif);
+// The same for the GIF of that name, opened once.
 ConvertResult ConvertGifToUno(const char* gifName);
 
 // Restoring: the BMP "$$.$$$" becomes the GIF gifName, version 89 with

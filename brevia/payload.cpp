@@ -22,10 +22,11 @@ constexpr std::size_t kChunk = 1 << 16;
 // once it is complete and on the disk.
 class Stage {
  public:
-  Stage(const char* inName, const char* outName, bool result = false)
-      : inName_(inName), outName_(outName), isResult_(result) {}
+  // given: the input already open, read from where it stands and left open.
+  Stage(const char* inName, const char* outName, bool result = false, std::FILE* given = nullptr)
+      : inName_(inName), outName_(outName), isResult_(result), given_(given) {}
   ~Stage() {
-    if (in_) std::fclose(in_);
+    if (in_ && !given_) std::fclose(in_);
     if (isResult_) {
       result_.discard();
     } else if (out_) {
@@ -37,7 +38,7 @@ class Stage {
   Stage& operator=(const Stage&) = delete;
 
   bool Open() {
-    in_ = std::fopen(inName_, "rb");
+    in_ = given_ ? given_ : std::fopen(inName_, "rb");
     if (!in_) return FailReading();
     out_ = isResult_ ? (result_.open(outName_) ? result_.stream() : nullptr)
                      : platform::create_file(outName_);
@@ -111,6 +112,7 @@ class Stage {
   const char* inName_;
   const char* outName_;
   bool isResult_;
+  std::FILE* given_;
   platform::ResultFile result_;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
@@ -121,8 +123,9 @@ class Stage {
 // bound, the stream written is followed and refused once it would restore to
 // more than `most` bytes.
 StageStatus CopyScrambled(const char* inName, const char* outName, unsigned char addend,
-                          bool result, plica::RestoredBound* bound = nullptr, uint64_t most = 0) {
-  Stage stage(inName, outName, result);
+                          bool result, plica::RestoredBound* bound = nullptr, uint64_t most = 0,
+                          std::FILE* in = nullptr) {
+  Stage stage(inName, outName, result, in);
   if (!stage.Open()) return stage.Finish();
   std::vector<unsigned char> buffer(kChunk);
   unsigned long long offset = 0;
@@ -190,9 +193,13 @@ StageStatus Descramble(const char* inName, const char* outName) {
 }
 
 StageStatus Descramble(const char* inName, const char* outName, uint64_t most) {
+  return Descramble(nullptr, inName, outName, most);
+}
+
+StageStatus Descramble(std::FILE* in, const char* inName, const char* outName, uint64_t most) {
   plica::RestoredBound bound;
   return CopyScrambled(inName, outName, static_cast<unsigned char>(256 - kScrambleAddend), false,
-                       &bound, most);
+                       &bound, most, in);
 }
 
 uint64_t PayloadLimit() { return 1 + kCommentReadBound + 1 + BmpSizeLimit(); }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Fixed, not 0, and the same for writing and reading: a packed file can only be
@@ -53,6 +54,9 @@ StageStatus Scramble(const char* inName, const char* outName);
 // output is removed.
 StageStatus Descramble(const char* inName, const char* outName);
 StageStatus Descramble(const char* inName, const char* outName, uint64_t most);
+// The same from the packed file in, already open (inName names it in a
+// failure), read from where it stands and left open.
+StageStatus Descramble(std::FILE* in, const char* inName, const char* outName, uint64_t most);
 
 // The most a payload can hold for an image within the pixel limit: the
 // version byte, the longest comment field the reader takes, and the largest

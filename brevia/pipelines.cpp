@@ -1,9 +1,11 @@
 #include "pipelines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "compressor.h"
@@ -39,6 +41,39 @@ long FileSize(const std::string& name) {
   struct stat info;
   return stat(name.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
+
+// A pipeline's source, opened once: its image and comment, its size and its
+// time and mode all come from this one file, so that another renamed into
+// its place meanwhile cannot give the result one version's pixels and the
+// other's comment. A FIFO put in its place is not waited for.
+class OpenSource {
+ public:
+  explicit OpenSource(const std::string& name) {
+    const int fd = platform::open_without_waiting(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    file_ = fdopen(fd, "rb");
+    if (file_ == nullptr) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+    }
+  }
+  ~OpenSource() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  OpenSource(const OpenSource&) = delete;
+  OpenSource& operator=(const OpenSource&) = delete;
+
+  std::FILE* file() const { return file_; }
+  int fd() const { return file_ != nullptr ? fileno(file_) : -1; }
+  long size() const {
+    struct stat info;
+    return fd() >= 0 && fstat(fd(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
 
 void ReportStage(const StageStatus& status) {
   FailureOutput(Compose("\n\r    Couldn't %s '%s': %s.\n\r", status.writing ? "write" : "read",
@@ -204,7 +239,9 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   Print(Compose("    Compressing %s.gif to %s.brv...", shown.c_str(), shown.c_str()));
   NoteWritingHere();
 
-  switch (ConvertGifToUno(source.c_str())) {
+  // A GIF that cannot be opened is one the kit cannot read, as before.
+  const OpenSource gif(source);
+  switch (gif.file() != nullptr ? ConvertGifToUno(gif.file()) : kConvertFailed) {
     case kConvertDone:
       break;
     case kConvertFailed:
@@ -249,7 +286,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   // Scrambling keeps the length, so whether the file shrinks is known before
   // the packed file takes its name: one that does not shrink never appears
   // under it, even for a moment an interrupt could catch.
-  const long before = FileSize(source);
+  const long before = gif.size();
   const long after = FileSize(kStreamTemp);
   if (after < 0 || after >= before) {
     RemoveWorkFiles();
@@ -260,7 +297,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   }
 
   // The packed file takes the GIF's time and mode before it takes its name.
-  platform::ResultFile::take_time_and_mode_from(source.c_str());
+  platform::ResultFile::take_time_and_mode_from(gif.fd());
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   if (!scrambled.ok) return StageFailed(scrambled);
@@ -286,13 +323,22 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   // restore to more blocks, never came from an image within the limit, and
   // is refused before the disk fills with it.
   const uint64_t blocks = plica::blocks_of(PayloadLimit());
+  const OpenSource packed(source);
+  if (packed.file() == nullptr) {
+    StageStatus unread;
+    unread.ok = false;
+    unread.file = source;
+    unread.error = errno;
+    return StageFailed(unread);
+  }
   // A file that cannot be looked at is left to the descramble, which names why.
-  const long size = FileSize(source);
+  const long size = packed.size();
   if (size >= 0 && static_cast<uint64_t>(size) > PayloadLimit() + 3 * blocks) {
     ReportRestoresTooLarge(name);
     return kGoOn;
   }
-  if (StageStatus status = Descramble(source.c_str(), kStreamTemp, blocks * plica::kBlockSize);
+  if (StageStatus status =
+          Descramble(packed.file(), source.c_str(), kStreamTemp, blocks * plica::kBlockSize);
       !status.ok) {
     if (!status.tooLarge) return StageFailed(status);
     ReportRestoresTooLarge(name);
@@ -314,7 +360,7 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   if (!ReplaceBmpTemp()) return kGoOn;
 
   // The restored GIF takes the packed file's time and mode before it takes its name.
-  platform::ResultFile::take_time_and_mode_from(source.c_str());
+  platform::ResultFile::take_time_and_mode_from(packed.fd());
   const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {

@@ -24,11 +24,9 @@ int setgifcomment(int version, const char* text) {
   return kKitOk;
 }
 
-int getgifcomment(const char* name, char* text, std::size_t capacity) {
-  if (text == nullptr || capacity == 0) return kKitUnsupported;
-  text[0] = '\0';
-  GifInput in;
-  if (!in.open(name)) return kKitBadFile;
+namespace {
+
+int commentOf(GifInput& in, char* text, std::size_t capacity) {
   CommentCapture capture;
   capture.most = capacity - 1;
   // The last comment before the first image wins; only without one do the
@@ -43,4 +41,20 @@ int getgifcomment(const char* name, char* text, std::size_t capacity) {
   std::memcpy(text, capture.text.data(), capture.text.size());
   text[capture.text.size()] = '\0';
   return kKitOk;
+}
+
+}  // namespace
+
+int getgifcomment(const char* name, char* text, std::size_t capacity) {
+  if (text == nullptr || capacity == 0) return kKitUnsupported;
+  text[0] = '\0';
+  GifInput in;
+  return in.open(name) ? commentOf(in, text, capacity) : kKitBadFile;
+}
+
+int getgifcomment(std::FILE* file, char* text, std::size_t capacity) {
+  if (text == nullptr || capacity == 0) return kKitUnsupported;
+  text[0] = '\0';
+  GifInput in;
+  return in.open(file) ? commentOf(in, text, capacity) : kKitBadFile;
 }

@@ -7,7 +7,7 @@ GifInput::~GifInput() {
     int error = 0;
     DGifCloseFile(gif_, &error);
   }
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && ownsFile_) std::fclose(file_);
 }
 
 int GifInput::readBytes(GifFileType* gif, GifByteType* buffer, int count) {
@@ -21,8 +21,16 @@ int GifInput::readBytes(GifFileType* gif, GifByteType* buffer, int count) {
 }
 
 bool GifInput::open(const char* name) {
-  file_ = std::fopen(name, "rb");
-  if (file_ == nullptr) return false;
+  std::FILE* file = std::fopen(name, "rbe");
+  if (file == nullptr) return false;
+  ownsFile_ = true;
+  return open(file);
+}
+
+bool GifInput::open(std::FILE* file) {
+  file_ = file;
+  std::clearerr(file_);
+  if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
   unsigned char signature[6];
   if (std::fread(signature, 1, 6, file_) != 6) return false;
   if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') return false;

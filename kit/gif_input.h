@@ -27,6 +27,10 @@ class GifInput {
   // Opens the file and reads its signature, screen descriptor and global
   // colour table. False for anything that is not a GIF.
   bool open(const char* name);
+  // The same over a file the caller has opened and keeps (it is read from
+  // its start, and stays open afterwards), so that every reading of one GIF
+  // meets the same file, whatever takes its name meanwhile.
+  bool open(std::FILE* file);
 
   // Walks the records up to the first image descriptor and reads it, together
   // with the local colour table and the LZW code size byte, remembering the
@@ -64,6 +68,7 @@ class GifInput {
   bool readExtension(CommentCapture* comments);
 
   std::FILE* file_ = nullptr;
+  bool ownsFile_ = false;
   GifFileType* gif_ = nullptr;
   uint64_t position_ = 0;
   uint64_t fileSize_ = 0;

@@ -17,10 +17,10 @@ bool dataCanHold(uint64_t bytes, int codeSize, uint64_t pixels) {
   return pixels <= most;
 }
 
-// Opens the GIF and reads up to its first image's data; the checks that make
+// Reads the opened GIF up to its first image's data; the checks that make
 // that image acceptable to both gifinfo and loadgif.
-bool openFirstImage(GifInput& in, const char* name) {
-  if (!in.open(name) || !in.toFirstImage(nullptr)) return false;
+bool toAcceptableFirstImage(GifInput& in) {
+  if (!in.toFirstImage(nullptr)) return false;
   const GifImageDesc& desc = in.gif()->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535)
     return false;
@@ -33,11 +33,8 @@ bool openFirstImage(GifInput& in, const char* name) {
   return dataCanHold(left, codeSize, pixels);
 }
 
-}  // namespace
-
-int gifinfo(const char* name, GifHead& head) {
-  GifInput in;
-  if (!openFirstImage(in, name)) return kKitBadFile;
+int infoOf(GifInput& in, GifHead& head) {
+  if (!toAcceptableFirstImage(in)) return kKitBadFile;
   const GifFileType* gif = in.gif();
   const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
   head.width = static_cast<uint16_t>(gif->Image.Width);
@@ -58,10 +55,8 @@ int gifinfo(const char* name, GifHead& head) {
   return pixels > pixellimit() ? kKitTooLarge : kKitOk;
 }
 
-int gifimagecount(const char* name, int most, int& count) {
-  count = 0;
-  GifInput in;
-  if (!in.open(name) || !in.toFirstImage(nullptr)) return kKitBadFile;
+int imageCountOf(GifInput& in, int most, int& count) {
+  if (!in.toFirstImage(nullptr)) return kKitBadFile;
   count = 1;
   while (count < most && in.skipImageData() && in.atNextImage()) {
     ++count;
@@ -70,9 +65,8 @@ int gifimagecount(const char* name, int most, int& count) {
   return kKitOk;
 }
 
-int loadgif(const char* name, Image& image) {
-  GifInput in;
-  if (!openFirstImage(in, name)) return kKitBadFile;
+int load(GifInput& in, Image& image) {
+  if (!toAcceptableFirstImage(in)) return kKitBadFile;
   GifFileType* gif = in.gif();
   const GifImageDesc& desc = gif->Image;
   if (image.ibuff == nullptr || image.bpp != 8 ||
@@ -108,4 +102,38 @@ int loadgif(const char* name, Image& image) {
         return kKitBadFile;
   }
   return kKitOk;
+}
+
+}  // namespace
+
+int gifinfo(const char* name, GifHead& head) {
+  GifInput in;
+  return in.open(name) ? infoOf(in, head) : kKitBadFile;
+}
+
+int gifinfo(std::FILE* file, GifHead& head) {
+  GifInput in;
+  return in.open(file) ? infoOf(in, head) : kKitBadFile;
+}
+
+int gifimagecount(const char* name, int most, int& count) {
+  count = 0;
+  GifInput in;
+  return in.open(name) ? imageCountOf(in, most, count) : kKitBadFile;
+}
+
+int gifimagecount(std::FILE* file, int most, int& count) {
+  count = 0;
+  GifInput in;
+  return in.open(file) ? imageCountOf(in, most, count) : kKitBadFile;
+}
+
+int loadgif(const char* name, Image& image) {
+  GifInput in;
+  return in.open(name) ? load(in, image) : kKitBadFile;
+}
+
+int loadgif(std::FILE* file, Image& image) {
+  GifInput in;
+  return in.open(file) ? load(in, image) : kKitBadFile;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum KitResult : int {
   kKitOk = 0,
@@ -92,28 +93,36 @@ int fmallocimage(Image& image, uint32_t width, uint32_t length, int bpp);
 // Releases the image's rows; safe on an image never allocated or freed twice.
 void freeimage(Image& image);
 
+// The GIF readers take a file name, or a file the caller has opened for
+// reading and keeps open: each reads it from its start, so that all of them
+// see the one file even when another takes its name meanwhile.
+
 // Reads the signature, screen descriptor, colour tables and the first image
 // descriptor. Fails for a file that is not a GIF, has no image, a zero-area
 // first image, an LZW code size outside 2 to 8, or too few bytes left to hold
 // the pixels it declares. An image above the pixel limit gives kKitTooLarge,
 // with head filled, so that the caller can name its size.
 int gifinfo(const char* name, GifHead& head);
+int gifinfo(std::FILE* file, GifHead& head);
 // Counts the images of a GIF, up to `most`: from the first image on, it steps
 // over each image's data by its sub-block lengths, decoding nothing, and over
 // every extension. An image counts from its separator on, whatever follows
 // it. Stops quietly at a malformed record. kKitBadFile when the file has no
 // first image.
 int gifimagecount(const char* name, int most, int& count);
+int gifimagecount(std::FILE* file, int most, int& count);
 // Decodes the first image into an 8-bit image of exactly its size, rows in
 // true order also for interlaced images, its colour table (local before
 // global, a 256-entry grey ramp without one) as the palette.
 int loadgif(const char* name, Image& image);
+int loadgif(std::FILE* file, Image& image);
 // Copies the comment into text (at most capacity - 1 characters, then a zero
 // byte): the last comment before the first image, else the last one between
 // the first image's data and the next image. text becomes "" without one.
 // A file that cannot be opened or read, or whose records up to the first
 // image are not whole, is kKitBadFile: never taken for a file without comment.
 int getgifcomment(const char* name, char* text, std::size_t capacity);
+int getgifcomment(std::FILE* file, char* text, std::size_t capacity);
 // Chooses what savegif writes from now on: version 89 with the comment text
 // (none when empty), or for any other number version 87 without a comment.
 // Until the first call: version 87 without a comment.

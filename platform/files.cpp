@@ -42,15 +42,27 @@ std::FILE* create_file(const char* path) {
   return file;
 }
 
-bool copy_time_and_mode(const char* source, int result_fd) {
-  struct stat facts;
-  if (::stat(source, &facts) != 0) return false;
+namespace {
+
+bool copy_facts(const struct stat& facts, int result_fd) {
   const mode_t mode = facts.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
   // The access time is the result's own.
   const struct timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
   const bool moded = ::fchmod(result_fd, mode) == 0;
   const bool timed = ::futimens(result_fd, times) == 0;
   return moded && timed;
+}
+
+}  // namespace
+
+bool copy_time_and_mode(const char* source, int result_fd) {
+  struct stat facts;
+  return ::stat(source, &facts) == 0 && copy_facts(facts, result_fd);
+}
+
+bool copy_time_and_mode(int source_fd, int result_fd) {
+  struct stat facts;
+  return ::fstat(source_fd, &facts) == 0 && copy_facts(facts, result_fd);
 }
 
 bool copy_time_and_mode(const char* source, const char* result_path) {
@@ -161,9 +173,18 @@ void sync_directory_of(const char* path) {
 
 namespace {
 const char* facts_source = nullptr;
+int facts_source_fd = -1;
+}  // namespace
+
+void ResultFile::take_time_and_mode_from(const char* source) {
+  facts_source = source;
+  facts_source_fd = -1;
 }
 
-void ResultFile::take_time_and_mode_from(const char* source) { facts_source = source; }
+void ResultFile::take_time_and_mode_from(int source_fd) {
+  facts_source = nullptr;
+  facts_source_fd = source_fd;
+}
 
 void remove_unfinished_result() {
   const char* name = unfinished.load();
@@ -272,6 +293,7 @@ bool ResultFile::commit(Durability durability) {
   if (ok && !direct_) {
     ::fchmod(fd_, final_mode_);
     if (facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
+    if (facts_source_fd >= 0) copy_time_and_mode(facts_source_fd, fd_);
   }
   if (ok && synced && !direct_ && ::fsync(fd_) != 0) ok = false;
   if (!ok) {

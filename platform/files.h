@@ -27,12 +27,14 @@ int create_descriptor(const char* path);
 
 // Gives a finished result the modification time and the permission bits of
 // source, less the set-user-ID and set-group-ID bits, as compression tools
-// do across a round trip. The result is an open descriptor, or a path whose
-// symbolic link is not followed and which must be a regular file. False when
+// do across a round trip. The source is a path or an open descriptor; the
+// result is an open descriptor, or a path whose symbolic link is not followed
+// and which must be a regular file. False when
 // anything could not be read or set; that is no failure of the result, and
 // callers go on either way.
 bool copy_time_and_mode(const char* source, int result_fd);
 bool copy_time_and_mode(const char* source, const char* result_path);
+bool copy_time_and_mode(int source_fd, int result_fd);
 
 // Flushes and closes; false when any write or the close failed.
 bool close_checked(std::FILE* file);
@@ -84,8 +86,11 @@ class ResultFile {
   // committed from now on takes (copy_time_and_mode) before it gets its name,
   // so that it never shows under its name without them; nullptr for none.
   // The text must stay alive until the next call. Failing to set them does
-  // not fail the result.
+  // not fail the result. The source may also be an open descriptor (-1 for
+  // none), which must stay open until the next call: the very file read,
+  // whatever has its name by then.
   static void take_time_and_mode_from(const char* source);
+  static void take_time_and_mode_from(int source_fd);
 
  private:
   bool name_for_commit();

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -294,6 +296,44 @@ TEST_F(ConcurrencyTest, KilledAtARandomMomentAndRunAgainGivesTheRightResult) {
     // Most kills fall inside a run; a run that was quicker still counts.
     EXPECT_GT(kills, 10);
   }
+}
+
+// A GIF replaced by a rename again and again while it is packed: every
+// packed file reported saved holds one version whole, never one version's
+// pixels with the other's comment.
+TEST_F(ConcurrencyTest, GifReplacedWhileItIsPackedGivesOneVersionWhole) {
+  TempDir versions;
+  GifRecipe one = First(), two = First();
+  one.commentsBefore = {"the first version"};
+  two.pattern = GifPattern::kRuns;
+  two.commentsBefore = {"the second version"};
+  ASSERT_TRUE(WriteGif(versions / "one.gif", one));
+  ASSERT_TRUE(WriteGif(versions / "two.gif", two));
+  std::filesystem::copy_file(versions / "one.gif", work_ / "x.gif");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string spare = work_ / "spare", gif = work_ / "x.gif";
+    for (int i = 0; !stop; ++i) {
+      unlink(spare.c_str());
+      if (link((versions / (i % 2 ? "one.gif" : "two.gif")).c_str(), spare.c_str()) == 0)
+        rename(spare.c_str(), gif.c_str());
+      usleep(100);
+    }
+  });
+  int saved = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    unlink((work_ / "x.brv").c_str());
+    const Outcome outcome = RunPiped(Run({"x.gif"}));
+    if (outcome.out.find("bytes saved") == std::string::npos) continue;
+    ++saved;
+    const std::string as_one = RestoresExactly(work_ / "x.brv", versions / "one.gif");
+    const std::string as_two = RestoresExactly(work_ / "x.brv", versions / "two.gif");
+    EXPECT_TRUE(as_one.empty() || as_two.empty())
+        << "trial " << trial << ": " << as_one << "; " << as_two;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(saved, 10);
 }
 
 // A plica whose brevia is killed ends with it.
