@@ -3,7 +3,9 @@
 // and the time to code and to decode all blocks on one thread (every block
 // decoded and compared). The totals give the saving against the GIFs and the
 // speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
-//   pixel_bench <gif folder> [--best]
+// With --payloads it only writes each payload to <dir>/<gif name>.payload
+// (bench/pixel_mode.sh runs plica on them).
+//   pixel_bench <gif folder> [--best | --payloads <dir>]
 #include <gif_lib.h>
 
 #include <chrono>
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool best = argc > 2 && std::strcmp(argv[2], "--best") == 0;
+  const char* payloads = argc > 3 && std::strcmp(argv[2], "--payloads") == 0 ? argv[3] : nullptr;
   std::vector<uint8_t> work(CX_PIXEL_WORK_SIZE > CX_BEST_WORK_SIZE ? CX_PIXEL_WORK_SIZE
                                                                    : CX_BEST_WORK_SIZE);
   std::vector<uint8_t> packed(65536), restored(65536);
@@ -55,6 +58,11 @@ int main(int argc, char** argv) {
     const std::string bmp = BmpFromGif(gif);
     if (bmp.empty()) continue;
     const std::string payload = "\x57" + bmp;
+    if (payloads != nullptr) {
+      const std::string name = gif.substr(gif.rfind('/') + 1);
+      WriteFile(std::string(payloads) + "/" + name + ".payload", payload);
+      continue;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
     plica::PixelRegion regions[plica::kMaxRegions];
     const size_t head = payload.size() < plica::kBlockSize ? payload.size() : plica::kBlockSize;

@@ -81,7 +81,7 @@ class BlockCoder {
         for (unsigned m = 0; m < kByteModels; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
         x[kModels] = kBias;
         int32_t* weights = s_.byte_weights[i];
-        const int p_set = squash(dot(weights, x));
+        const int p_set = squash_of(dot(weights, x));
         const int bit = coder_.code(static_cast<int>(value >> (7 - i)) & 1,
                                     static_cast<uint32_t>(clamp_p(p_set)));
         for (unsigned m = 0; m < kByteModels; ++m)
@@ -152,8 +152,8 @@ class BlockCoder {
       int32_t* by_node = s_.node_weights[node];
       int32_t* by_pattern = s_.pattern_weights[pattern * kMaxIndexBits + i];
       const int dot_node = dot(by_node, x), dot_pattern = dot(by_pattern, x);
-      const int p_node = squash(dot_node), p_pattern = squash(dot_pattern);
-      const int p_mix = squash((dot_node + dot_pattern) >> 1);
+      const int p_node = squash_of(dot_node), p_pattern = squash_of(dot_pattern);
+      const int p_mix = squash_of((dot_node + dot_pattern) >> 1);
       const unsigned w_bit = w == kOutside ? 2 : (w >> (k_ - 1 - i)) & 1;
       uint16_t* points = s_.map[(node * 3 + w_bit) * 2 + same];
       const int s = kStretch[p_mix] + 2048;

@@ -68,6 +68,16 @@ constexpr int squash(int x) {
   return (kSquashPoints[at] * (128 - w) + kSquashPoints[at + 1] * w + 64) >> 7;
 }
 
+// squash over its whole domain, looked up: squash_of(x) for x in -2047..2047.
+constexpr std::array<int16_t, 4095> make_squash() {
+  std::array<int16_t, 4095> table{};
+  for (int x = -2047; x <= 2047; ++x) table[x + 2047] = static_cast<int16_t>(squash(x));
+  return table;
+}
+inline constexpr std::array<int16_t, 4095> kSquash = make_squash();
+// For x in -2047..2047, where the mixer clamps its dot products.
+inline int squash_of(int x) { return kSquash[x + 2047]; }
+
 // stretch(p): the smallest x in -2047..2047 with squash(x) >= p, 2047 when none.
 constexpr std::array<int16_t, 4096> make_stretch() {
   std::array<int16_t, 4096> table{};
