@@ -87,8 +87,10 @@ ConvertResult ConvertGifToUno(const char* gifName) {
   return result;
 }
 
-ConvertResult ConvertUnoToGif(const char* gifName) {
-  BmpHead head{};
+namespace {
+
+// The BMP "$$.$$$" into gImage, which the caller releases; head is filled.
+ConvertResult LoadUno(BmpHead& head) {
   const int facts = bmpinfo(kBmpTemp, head);
   if (facts == kKitTooLarge) {
     gRefused = {static_cast<uint32_t>(head.width), static_cast<uint32_t>(head.height)};
@@ -99,8 +101,27 @@ ConvertResult ConvertUnoToGif(const char* gifName) {
   uint32_t width = static_cast<uint32_t>(head.width) & 0xFFFF;
   uint32_t length = static_cast<uint32_t>(head.height) & 0xFFFF;
   if (fmallocimage(gImage, width, length, bits) != kKitOk) return kConvertNoRoom;
-  ImageRelease release;
   if (loadbmp(kBmpTemp, gImage) != kKitOk) return kConvertFailed;
+  return kConvertDone;
+}
+
+}  // namespace
+
+ConvertResult CheckUno(UnoFacts& facts) {
+  BmpHead head{};
+  ImageRelease release;
+  const ConvertResult loaded = LoadUno(head);
+  if (loaded != kConvertDone) return loaded;
+  facts.width = static_cast<uint32_t>(head.width) & 0xFFFF;
+  facts.length = static_cast<uint32_t>(head.height) & 0xFFFF;
+  facts.colours = head.colorsUsed != 0 ? head.colorsUsed : 1u << (head.bitCount & 15);
+  return kConvertDone;
+}
+
+ConvertResult ConvertUnoToGif(const char* gifName) {
+  BmpHead head{};
+  ImageRelease release;
+  if (const ConvertResult loaded = LoadUno(head); loaded != kConvertDone) return loaded;
   // Set for every file, so that no version or comment of an earlier file
   // of the run carries over.
   if (iVersion == 89)

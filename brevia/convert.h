@@ -56,4 +56,13 @@ ConvertResult ConvertGifToUno(const char* gifName);
 // kConvertWriteFailed; kConvertTooLarge.
 ConvertResult ConvertUnoToGif(const char* gifName);
 
+// --test and --list: the BMP "$$.$$$" is loaded as ConvertUnoToGif loads it,
+// and nothing is written. Gives the image's size and the colours of its table.
+struct UnoFacts {
+  uint32_t width = 0;
+  uint32_t length = 0;
+  uint32_t colours = 0;
+};
+ConvertResult CheckUno(UnoFacts& facts);
+
 #endif

@@ -30,13 +30,46 @@ int PackBest() {
   iBestFlag = 1;
   return kGoOn;
 }
+// The later of --force and --no-clobber holds.
+int Force() {
+  iOverwriteAll = 1;
+  iNoClobber = 0;
+  return kGoOn;
+}
+int NoClobber() {
+  iNoClobber = 1;
+  iOverwriteAll = 0;
+  return kGoOn;
+}
+int TestOnly() {
+  iCheckOnly = kCheckTest;
+  return kGoOn;
+}
+int ListOnly() {
+  iCheckOnly = kCheckList;
+  return kGoOn;
+}
+int Beside() {
+  iBeside = 1;
+  return kGoOn;
+}
+int Recursive() {
+  iRecursive = 1;
+  return kGoOn;
+}
 
 }  // namespace
 
 const Option kOptions[] = {
-    {"--help", "show this text and end", ShowHelp},
-    {"--version", "show brevia's version and end", ShowVersion},
-    {"--best", "pack smaller, several times slower (restore as usual)", PackBest},
+    {"-h", "--help", "show this text and end", ShowHelp},
+    {"-V", "--version", "show brevia's version and end", ShowVersion},
+    {nullptr, "--best", "pack smaller, several times slower (restore as usual)", PackBest},
+    {nullptr, "--force", "write over results that exist without asking", Force},
+    {nullptr, "--no-clobber", "never write over a result; its source counts as kept", NoClobber},
+    {nullptr, "--test", "restore each packed file in memory and check it; write nothing", TestOnly},
+    {nullptr, "--list", "show what each packed file holds; write nothing", ListOnly},
+    {nullptr, "--beside", "write each result beside its source, not here", Beside},
+    {"-r", "--recursive", "with --beside: the files in a directory named, and below", Recursive},
 };
 const int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -51,7 +84,7 @@ const ExitStatusLine kExitStatuses[] = {
     {"1",
      "brevia stopped early: an unknown option, too little memory, no pattern, "
      "no plica, no lock on the directory, no room for an image, a failed run of "
-     "plica, a working file or restored GIF that could not be written, or a full "
+     "plica, a BMP working file that could not be written, or a full "
      "disk"},
     {"130",
      "a Ctrl-C (SIGINT), once the working files are removed; 143 for "
@@ -98,7 +131,15 @@ std::string HelpText() {
       "Options, before the patterns:\n";
   char line[128];
   for (int i = 0; i < kOptionCount; ++i) {
-    std::snprintf(line, sizeof line, "  %-16s%s\n", kOptions[i].name, kOptions[i].summary);
+    const Option& option = kOptions[i];
+    const std::string names =
+        option.short_name ? std::string(option.short_name) + ", " + option.name : option.name;
+    // Names too long for the column stand on a line of their own, as a long
+    // variable's name does below.
+    if (names.size() > 14)
+      std::snprintf(line, sizeof line, "  %s\n%18s%s\n", names.c_str(), "", option.summary);
+    else
+      std::snprintf(line, sizeof line, "  %-16s%s\n", names.c_str(), option.summary);
     text += line;
   }
   text +=
@@ -144,14 +185,17 @@ int ReadOptions(int argc, char** argv, int& first_pattern, bool& options_ended) 
     if (argument == "--") {
       options_ended = true;
       ++first_pattern;
-      return kGoOn;
+      break;
     }
-    // A single dash leaves the argument a pattern, as a name may begin with one.
-    if (!argument.starts_with("--")) return kGoOn;
     const Option* option = nullptr;
     for (int i = 0; i < kOptionCount && !option; ++i) {
-      if (argument == kOptions[i].name) option = &kOptions[i];
+      if (argument == kOptions[i].name ||
+          (kOptions[i].short_name && argument == kOptions[i].short_name))
+        option = &kOptions[i];
     }
+    // Any other single dash leaves the argument a pattern, as a name may
+    // begin with one.
+    if (!option && !argument.starts_with("--")) break;
     if (!option) {
       // Shown as names are, so that an argument cannot send the terminal a command.
       const std::string shown = Shown(argument, isatty(STDERR_FILENO) == 1);
@@ -160,6 +204,10 @@ int ReadOptions(int argc, char** argv, int& first_pattern, bool& options_ended) 
       return kExitFailure;
     }
     if (const int status = option->act(); status != kGoOn) return status;
+  }
+  if (iRecursive && !iBeside) {
+    std::fprintf(stderr, "brevia: -r writes each result beside its source, so it needs --beside\n");
+    return kExitFailure;
   }
   return kGoOn;
 }

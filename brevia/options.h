@@ -9,6 +9,7 @@
 // One option: its name, the line --help shows for it, and what it does.
 // act gives kGoOn to read on, or the exit status to end with at once.
 struct Option {
+  const char* short_name;  // "-h", or nullptr when there is none
   const char* name;
   const char* summary;
   int (*act)();
@@ -34,11 +35,12 @@ std::string VersionText();
 // What "brevia --help" shows.
 std::string HelpText();
 
-// Reads the options from argument 1 on. Gives kGoOn, with first_pattern at
-// the index of the first argument that is no option and options_ended set
-// when "--" ended the options (so that a "?" after it is a pattern, not the
-// help menu), or the exit status to end with: --help, --version, or one line
-// on standard error for an option brevia does not know.
+// Reads the options from argument 1 on. A single dash begins an option only
+// for the short names of the table; any other such argument is a pattern. Gives kGoOn, with
+// first_pattern at the index of the first argument that is no option and options_ended set when
+// "--" ended the options (so that a "?" after it is a pattern, not the help menu), or the exit
+// status to end with: --help, --version, or one line on standard error for an option brevia does
+// not know.
 int ReadOptions(int argc, char** argv, int& first_pattern, bool& options_ended);
 
 #endif

@@ -176,8 +176,46 @@ void ReportRestoresTooLarge(const std::string& name) {
 }
 
 // From here on the pipeline writes in the current directory (its working
-// files, plica's answer, the result), so a listing kept of it is out of date.
-void NoteWritingHere() { Directory.written_in("."); }
+// files, plica's answer) and where its result goes, so a listing kept of
+// either is out of date.
+void NoteWritingHere(const std::string& target) {
+  Directory.written_in(".");
+  if (const size_t slash = target.rfind('/'); slash != std::string::npos)
+    Directory.written_in(slash == 0 ? "/" : target.substr(0, slash));
+}
+
+// --test and --list, once the payload is split and its BMP is "$$.$$$":
+// the image is loaded in memory and the file is reported; nothing is
+// written. payload is the size of what the packed stream restored to.
+RunStatus CheckRestored(const std::string& name, long packed, long payload) {
+  UnoFacts facts;
+  switch (CheckUno(facts)) {
+    case kConvertDone:
+      break;
+    case kConvertTooLarge:
+      ReportTooLarge(name);
+      RemoveWorkFiles();
+      return kGoOn;
+    case kConvertNoRoom:
+      ErrorMessage(kMessageNoDiskSpace);
+      return kExitFailure;
+    default:
+      ErrorMessage(kMessageInvalidFormat, name);
+      RemoveWorkFiles();
+      return kGoOn;
+  }
+  RemoveWorkFiles();
+  SetColour(kYellow);
+  if (iCheckOnly == kCheckTest) {
+    Print("OK");
+  } else {
+    Print(Compose("%ld bytes, restores to %ld; %ux%u, %u colours, GIF%da", packed, payload,
+                  facts.width, facts.length, facts.colours, iVersion == 89 ? 89 : 87));
+    if (iVersion == 89 && !szComments.empty()) Print(", comment '" + Shown(szComments) + "'");
+  }
+  SetColour(kCyan);
+  return kGoOn;
+}
 
 }  // namespace
 
@@ -229,6 +267,12 @@ void ReportTooLarge(const std::string& name) {
 
 RunStatus PackFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".brv";
+  if (iCheckOnly != kCheckNone) {
+    FailureOutput(
+        Compose("\n\r    '%s' is no packed file: --test and --list read packed files.\n\r",
+                Shown(name).c_str()));
+    return kGoOn;
+  }
   if (WrittenBefore(szTarget, source)) return kGoOn;
   if (Exists(szTarget)) {
     if (!TargetMayBeWritten(source, name, szTarget, kPackQuestion)) return kGoOn;
@@ -237,7 +281,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   }
   const std::string shown = Shown(base);
   Print(Compose("    Compressing %s.gif to %s.brv...", shown.c_str(), shown.c_str()));
-  NoteWritingHere();
+  NoteWritingHere(szTarget);
 
   // A GIF that cannot be opened is one the kit cannot read, as before.
   const OpenSource gif(source);
@@ -311,12 +355,19 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
 
 RunStatus RestoreFile(const std::string& source, const std::string& name, const std::string& base) {
   const std::string szTarget = base + ".gif";
-  if (WrittenBefore(szTarget, source)) return kGoOn;
-  if (Exists(szTarget) && !TargetMayBeWritten(source, name, szTarget, kRestoreQuestion))
-    return kGoOn;
   const std::string shown = Shown(base);
-  Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", shown.c_str(), shown.c_str()));
-  NoteWritingHere();
+  const bool checking = iCheckOnly != kCheckNone;
+  if (checking) {
+    Print(Compose(iCheckOnly == kCheckTest ? "\n\r    Testing %s.brv..." : "\n\r    %s.brv: ",
+                  shown.c_str()));
+    Directory.written_in(".");
+  } else {
+    if (WrittenBefore(szTarget, source)) return kGoOn;
+    if (Exists(szTarget) && !TargetMayBeWritten(source, name, szTarget, kRestoreQuestion))
+      return kGoOn;
+    Print(Compose("\n\r    Decompressing %s.brv to %s.gif...", shown.c_str(), shown.c_str()));
+    NoteWritingHere(szTarget);
+  }
 
   // Packing makes no frame of more than a block and its stored frames carry
   // three bytes more than the block: a larger file, or a stream that would
@@ -349,19 +400,27 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   ReassertColour();
   if (result != kPlicaDone) return PlicaFailed(result, true, name);
 
+  const long payload = FileSize(kBmpTemp);
   if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok)
     return StageFailed(status);
   // A version byte brevia never writes would otherwise restore as a GIF87a.
+  // The stream it came in was whole, so a later brevia wrote it.
   if (iVersion > kPlainVersionMost) {
-    ErrorMessage(kMessageInvalidFormat, name);
+    if (checking)
+      FailureOutput(Compose("\n\r    '%s': made by a newer brevia, which can restore it.\n\r",
+                            Shown(name).c_str()));
+    else
+      ErrorMessage(kMessageInvalidFormat, name);
     RemoveWorkFiles();
     return kGoOn;
   }
   if (!ReplaceBmpTemp()) return kGoOn;
+  if (checking) return CheckRestored(name, size, payload);
 
   // The restored GIF takes the packed file's time and mode before it takes its name.
   platform::ResultFile::take_time_and_mode_from(packed.fd());
   const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
+  const int error = errno;
   platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {
     case kConvertDone:
@@ -376,10 +435,15 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
       RemoveWorkFiles();
       return kGoOn;
     case kConvertWriteFailed:
-      // The GIF was sound; the disk failed it. The target is as it was.
-      ReportWriteFailure(szTarget, errno);
-      CleanUp();
-      return kExitFailure;
+      // The GIF was sound; the disk failed it, and the target is as it was.
+      // Only a full disk ends the run: no later file would fit either.
+      ReportWriteFailure(szTarget, error);
+      if (error == ENOSPC || error == EDQUOT) {
+        CleanUp();
+        return kExitFailure;
+      }
+      RemoveWorkFiles();
+      return kGoOn;
     case kConvertTooLarge:
       ReportTooLarge(name);
       RemoveWorkFiles();

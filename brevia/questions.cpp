@@ -28,6 +28,8 @@ int YesNoKey(bool* ended) {
 
 bool MayWriteOver(const std::string& target, const char* question) {
   if (iOverwriteAll) return true;
+  // --no-clobber: kept, as an n would keep it.
+  if (iNoClobber) return false;
   const std::string asked = Compose(question, Shown(target).c_str());
   ErrorOutput(asked);
   if (!Screen().on_terminal()) platform::show_where_keys_are_typed(asked);

@@ -136,6 +136,8 @@ void CountNotReduced(const std::string& source, const std::string& name) {
 }
 
 RunStatus EndOfRun() {
+  // --test and --list end each file's line at its end, as a restore does.
+  if (iCheckOnly != kCheckNone) Print("\n\r");
   if (iReduced > 0) {
     SetColour(kLightBlue);
     Print(TotalsText(iReduced, lTotalBefore, lTotalAfter));

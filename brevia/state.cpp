@@ -11,6 +11,10 @@ std::string szFileName;
 int iPlicaError = 0;
 
 int16_t iBestFlag = 0;
+int16_t iNoClobber = 0;
+int16_t iCheckOnly = kCheckNone;
+int16_t iBeside = 0;
+int16_t iRecursive = 0;
 int16_t iOverwriteAll = 0;
 std::map<std::string, std::string> TargetsWritten;
 

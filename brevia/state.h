@@ -39,6 +39,16 @@ extern int iPlicaError;
 // The options: 1 when --best asked for plica's strongest packing (its mode
 // "b" instead of "i"), else 0.
 extern int16_t iBestFlag;
+// --no-clobber: 1 when no result is written over (--force sets iOverwriteAll).
+extern int16_t iNoClobber;
+// --test and --list: packed files are restored in memory only, and checked
+// or described; nothing is written.
+enum : int16_t { kCheckNone = 0, kCheckTest = 1, kCheckList = 2 };
+extern int16_t iCheckOnly;
+// --beside: results go beside their sources, not into the current
+// directory; -r: a directory named is walked, links not followed.
+extern int16_t iBeside;
+extern int16_t iRecursive;
 
 // The overwrite question: 1 once an a answered it for the whole run.
 extern int16_t iOverwriteAll;

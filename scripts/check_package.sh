@@ -69,7 +69,7 @@ complete_words() {
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
     _brevia; printf "%s\n" "${COMPREPLY[@]}" | sort' - "$usr/share/bash-completion/completions/brevia" "$@")
 }
-listed=$("$bin/brevia" --help | sed -n 's/^  \(-[^ ]*\(, -[^ ]*\)*\).*/\1/p' | tr -d , | tr ' ' '\n' | sort)
+listed=$("$bin/brevia" --help | sed -n 's/^  \(-[^ ,]*\(, -[^ ,]*\)*\).*/\1/p' | tr -d , | tr ' ' '\n' | sort)
 [ "$(complete_words brevia -)" = "$listed" ] || fail "the completion's options are not those of --help"
 [ "$(complete_words brevia '')" = "$(printf '%s\n' B.BRV a.gif dir)" ] ||
   fail "the completion offers $(complete_words brevia '' | tr '\n' ' ')"

@@ -250,27 +250,33 @@ TEST_F(RobustnessTest, ReaderGoneFromStandardOutputStopsNoRunHalfway) {
 // between the two fails the GIF's write alone. The reason is the write's, the
 // GIF written over stays whole, and the run ends as for a failed plica run.
 // The signal is not ignored here: brevia must do that itself.
-TEST_F(RobustnessTest, FileSizeLimitWhileWritingTheRestoredGifKeepsTheOldOne) {
+// A restored GIF that cannot be written (here past a file-size limit) is
+// named with the reason and keeps the older file; only a full disk would end
+// the run, so the next packed file is restored.
+TEST_F(RobustnessTest, FileSizeLimitWhileWritingTheRestoredGifKeepsTheOldOneAndGoesOn) {
   Gif("src.gif", {.width = 200, .height = 150, .pattern = GifPattern::kNoise});
+  Gif("small.gif");
   ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "a.brv"));
-  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "src.gif", "b.brv"));
+  ASSERT_TRUE(MakeCopiedPacked(work_.path(), work_ / "small.gif", "b.brv"));
   WriteFile(work_ / "a.gif", "older a.gif");
   const uint64_t brv = FileHash(work_ / "a.brv");
   run_.args = {"a.brv", "b.brv"};
   run_.input = "y";
   run_.file_size_limit = 54 + 4 * 256 + 200 * 150 + 1000;
   const Outcome outcome = RunPiped(run_);
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("    Decompressing a.brv to a.gif...\n\r    Couldn't write 'a.gif': "
                              "File too large.\n\r"),
             std::string::npos)
       << outcome.out;
-  EXPECT_EQ(outcome.out.find("b.brv"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("Decompressing b.brv to b.gif...100.00 %"), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.err, "brevia: Couldn't write 'a.gif': File too large.\n");
   EXPECT_EQ(ReadFile(work_ / "a.gif"), "older a.gif");
-  EXPECT_FALSE(FileExists(work_ / "b.gif"));
+  EXPECT_EQ(CompareRestored(ReadFirstImage(work_ / "small.gif"), ReadFirstImage(work_ / "b.gif")),
+            "");
   EXPECT_EQ(FileHash(work_ / "a.brv"), brv);
   ExpectNoWorkingFiles();
-  EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.brv", "a.gif", "b.brv", "src.gif"}));
 }
 
 TEST_F(RobustnessTest, FifoPlantedAsTheListOfFilesNotReducedDoesNotHoldTheRun) {

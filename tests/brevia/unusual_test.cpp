@@ -295,7 +295,7 @@ TEST_F(UnusualTest, ANameInAFailedWriteIsShownWithQuestionMarks) {
   run.file_size_limit = 54 + 4 * 256 + 200 * 150 + 1000;
   ChildRun pty(run, ChildRun::Via::kTerminal);
   const Outcome outcome = pty.Finish();
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("Couldn't write 'bell?.gif': File too large."), std::string::npos)
       << outcome.out;
   EXPECT_EQ(outcome.out.find('\x07'), std::string::npos) << outcome.out;
