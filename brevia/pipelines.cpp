@@ -17,6 +17,7 @@
 #include "run_report.h"
 #include "screen.h"
 #include "state.h"
+#include "whole_gif.h"
 #include "work_files.h"
 
 namespace {
@@ -217,6 +218,30 @@ RunStatus CheckRestored(const std::string& name, long packed, long payload) {
   return kGoOn;
 }
 
+// --test and --list for a whole-GIF payload: put together in memory and
+// checked, nothing written.
+RunStatus CheckWholeRestored(const std::string& name, long packed, long payload) {
+  WholeGifFacts facts;
+  const ConvertResult checked = CheckWholeGif(kBmpTemp, facts);
+  RemoveWorkFiles();
+  if (checked == kConvertNoRoom) {
+    ErrorMessage(kMessageNoDiskSpace);
+    return kExitFailure;
+  }
+  if (checked != kConvertDone) {
+    ErrorMessage(kMessageInvalidFormat, name);
+    return kGoOn;
+  }
+  SetColour(kYellow);
+  if (iCheckOnly == kCheckTest)
+    Print("OK");
+  else
+    Print(Compose("%ld bytes, restores to %ld; the whole GIF, %llu bytes, %u images", packed,
+                  payload, static_cast<unsigned long long>(facts.bytes), facts.images));
+  SetColour(kCyan);
+  return kGoOn;
+}
+
 }  // namespace
 
 void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
@@ -401,27 +426,37 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   if (result != kPlicaDone) return PlicaFailed(result, true, name);
 
   const long payload = FileSize(kBmpTemp);
-  if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok)
-    return StageFailed(status);
-  // A version byte brevia never writes would otherwise restore as a GIF87a.
-  // The stream it came in was whole, so a later brevia wrote it.
-  if (iVersion > kPlainVersionMost) {
-    if (checking)
-      FailureOutput(Compose("\n\r    '%s': made by a newer brevia, which can restore it.\n\r",
-                            Shown(name).c_str()));
-    else
-      ErrorMessage(kMessageInvalidFormat, name);
-    RemoveWorkFiles();
-    return kGoOn;
+  // The payload's first byte names its form. Either way the restored GIF
+  // takes the packed file's time and mode before it takes its name.
+  ConvertResult converted;
+  int error = 0;
+  if (IsWholeGifPayload(kBmpTemp)) {
+    if (checking) return CheckWholeRestored(name, size, payload);
+    platform::ResultFile::take_time_and_mode_from(packed.fd());
+    converted = ConvertWholeToGif(kBmpTemp, szTarget.c_str());
+    error = errno;
+    platform::ResultFile::take_time_and_mode_from(nullptr);
+  } else {
+    if (StageStatus status = SplitPayload(kBmpTemp, kStreamTemp); !status.ok)
+      return StageFailed(status);
+    // A version byte brevia never writes would otherwise restore as a GIF87a.
+    // The stream it came in was whole, so a later brevia wrote it.
+    if (iVersion > kPlainVersionMost) {
+      if (checking)
+        FailureOutput(Compose("\n\r    '%s': made by a newer brevia, which can restore it.\n\r",
+                              Shown(name).c_str()));
+      else
+        ErrorMessage(kMessageInvalidFormat, name);
+      RemoveWorkFiles();
+      return kGoOn;
+    }
+    if (!ReplaceBmpTemp()) return kGoOn;
+    if (checking) return CheckRestored(name, size, payload);
+    platform::ResultFile::take_time_and_mode_from(packed.fd());
+    converted = ConvertUnoToGif(szTarget.c_str());
+    error = errno;
+    platform::ResultFile::take_time_and_mode_from(nullptr);
   }
-  if (!ReplaceBmpTemp()) return kGoOn;
-  if (checking) return CheckRestored(name, size, payload);
-
-  // The restored GIF takes the packed file's time and mode before it takes its name.
-  platform::ResultFile::take_time_and_mode_from(packed.fd());
-  const ConvertResult converted = ConvertUnoToGif(szTarget.c_str());
-  const int error = errno;
-  platform::ResultFile::take_time_and_mode_from(nullptr);
   switch (converted) {
     case kConvertDone:
       TargetsWritten.emplace(szTarget, source);

@@ -1,6 +1,8 @@
 // Program tests of both pipelines with the real plica: round trips checked
 // with giflib, the statistics, the payload variants and damaged packed files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "brevia/payload.h"
 #include "brevia/run_report.h"
+#include "brevia/whole_gif.h"
 #include "brevia/work_files.h"
 #include "program_helpers.h"
 
@@ -306,6 +309,61 @@ TEST_F(PipelineTest, DamagedPackedFilesAreInvalidAndTheRunGoesOn) {
     EXPECT_EQ(
         CompareRestored(ReadFirstImage(work_ / "src.gif"), ReadFirstImage(work_ / "good.gif")), "");
     ExpectNoWorkingFiles(work_.path());
+  }
+}
+
+// A whole-GIF payload, packed by plica as any payload is, restores to the
+// very file, animation, transparency and placement included, with the packed
+// file's time and mode; damaged, it is refused as a plain one is.
+TEST_F(PipelineTest, WholeGifPayloadRestoresTheVeryFile) {
+  std::vector<std::string> gifs;
+  GifRecipe recipe = SmoothGif(120, 80);
+  recipe.left = 3, recipe.screenHeight = 90, recipe.transparent = 2, recipe.secondImage = true,
+  recipe.interlace = true, recipe.commentsAtEnd = {"after"};
+  Gif("made.gif", recipe);
+  gifs.push_back(ReadFile(work_ / "made.gif"));
+  if (std::filesystem::is_directory(BREVIA_CORPUS_DIR)) {
+    for (const char* name : {"pillow-star.gif", "wuffs-animated-red-blue.gif",
+                             "classic-lamp-640x480-gray256-il-89a.gif"})
+      gifs.push_back(ReadFile(std::string(BREVIA_CORPUS_DIR) + "/" + name));
+  }
+  for (const std::string& gif : gifs) {
+    WriteFile(work_ / "src.gif", gif);
+    ASSERT_EQ(
+        ConvertGifToWhole((work_ / "src.gif").c_str(), (work_ / "whole").c_str(), PayloadLimit()),
+        kConvertDone);
+    const std::string payload = ReadFile(work_ / "whole");
+    unlink((work_ / "whole").c_str());
+    Pack(payload, "x.brv");
+    ASSERT_EQ(chmod((work_ / "x.brv").c_str(), 0604), 0);
+    const struct timespec times[2] = {{1234567890, 0}, {1234567890, 5000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (work_ / "x.brv").c_str(), times, 0), 0);
+    unlink((work_ / "x.gif").c_str());
+    const Outcome outcome = Brevia({"x.brv"});
+    EXPECT_EQ(AfterBanner(outcome), "\n\r    Decompressing x.brv to x.gif...100.00 %");
+    EXPECT_TRUE(ReadFile(work_ / "x.gif") == gif) << "not the very file";
+    struct stat facts;
+    ASSERT_EQ(stat((work_ / "x.gif").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0604u);
+    EXPECT_EQ(facts.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(facts.st_mtim.tv_nsec, 5000);
+    ExpectNoWorkingFiles(work_.path());
+
+    // Damage that the stream shows, as the plain payload's test makes it.
+    const std::string good = ReadFile(work_ / "x.brv");
+    std::string flipped_length = good;
+    flipped_length[0] ^= 0x5A;
+    flipped_length[1] ^= 0xA5;
+    for (const std::string& bad :
+         {good.substr(0, good.size() / 2), good.substr(0, good.size() - 1), flipped_length}) {
+      WriteFile(work_ / "bad.brv", bad);
+      const Outcome refused = Brevia({"bad.brv"});
+      EXPECT_EQ(AfterBanner(refused),
+                "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file "
+                "format.\n\r");
+      EXPECT_FALSE(FileExists(work_ / "bad.gif"));
+      ExpectNoWorkingFiles(work_.path());
+    }
   }
 }
 
