@@ -24,15 +24,24 @@ struct CxBitWriter {
   unsigned b;     // bit within dest[o] that the next bit goes to, 0 to 7
 
   // Writes the low `width` bits of value (width 0 to 24; no higher bits set),
-  // least significant first. Touches only the bytes that receive bits.
+  // least significant first. The four bytes from dest[o] on are OR-ed as one
+  // word, without a branch on the width: bytes that receive no bits take
+  // zeros, so the destination must have room for 3 bytes after the last bit.
   void put(uint32_t value, unsigned width) {
     const uint32_t v = value << b;
     const unsigned end = b + width;
     uint8_t* p = dest + o;
-    if (width) p[0] |= static_cast<uint8_t>(v);
-    if (end > 8) p[1] |= static_cast<uint8_t>(v >> 8);
-    if (end > 16) p[2] |= static_cast<uint8_t>(v >> 16);
-    if (end > 24) p[3] |= static_cast<uint8_t>(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t word;
+      std::memcpy(&word, p, sizeof word);
+      word |= v;
+      std::memcpy(p, &word, sizeof word);
+    } else {
+      p[0] |= static_cast<uint8_t>(v);
+      p[1] |= static_cast<uint8_t>(v >> 8);
+      p[2] |= static_cast<uint8_t>(v >> 16);
+      p[3] |= static_cast<uint8_t>(v >> 24);
+    }
     o += end >> 3;
     b = end & 7;
   }

@@ -128,6 +128,9 @@ uint16_t encode_block(uint16_t K, uint8_t* dest, uint16_t capacity, const uint8_
   const uint16_t last = n - 2;
   while (i < last && out.w.o < capacity) {
     const uint16_t s = i;
+    // Most tokens are literals: the ring the next find walks is then that of
+    // i + 1, loaded while this find runs.
+    if (i + 1u < last) finder.prefetch(static_cast<uint16_t>(i + 1));
     const cx::Match m = finder.find(i);
     if (m.length) {
       out.match(m.length, i - m.position);

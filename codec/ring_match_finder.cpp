@@ -103,30 +103,33 @@ Match RingMatchFinder::find(uint16_t i) const {
   unsigned offset = 0;
   uint32_t keep = 0xFFFFFF;
   uint32_t want = load24(here);
-  // Newest first: h - 1 down to 0, then (once the ring has wrapped) D - 1
-  // down to h. One loop with a wrapping index: for a full ring its trip
-  // count is always D, which the branch predictor learns.
-  const unsigned filled = slots[h] == kEmptySlot ? h : depth_;
-  unsigned j = h;
-  for (unsigned k = 0; k < filled; ++k) {
-    j = (j == 0 ? depth_ : j) - 1;
-    const unsigned p = slots[j];
-    const uint8_t* there = src_ + p;
-    if ((load32(there + offset) & keep) != want) continue;
-    unsigned limit = i - p;
-    if (limit > tail) limit = tail;
-    if (limit > kMaxMatch) limit = kMaxMatch;
-    if (limit <= best) continue;
-    const unsigned len = common_prefix(there, here, limit);
-    if (len > best) {
-      best = len;
-      best_pos = p;
-      if (best >= kMaxMatch) break;
-      offset = best - 3;
-      keep = 0xFFFFFFFF;
-      want = load32(here + offset);
+  const unsigned limit_base = tail < kMaxMatch ? tail : kMaxMatch;
+  // Walks the slots from `from` down to `stop`, newest first; true once a
+  // match of kMaxMatch bytes ends the search. The quick test fails for nearly
+  // every candidate, so that path is the straight one; the rest is rare.
+  auto scan = [&](const uint16_t* from, const uint16_t* stop) {
+    for (const uint16_t* slot = from; slot != stop;) {
+      const unsigned p = *--slot;
+      const uint8_t* there = src_ + p;
+      if (__builtin_expect((load32(there + offset) & keep) != want, 1)) continue;
+      unsigned limit = i - p;
+      if (limit > limit_base) limit = limit_base;
+      if (limit <= best) continue;
+      const unsigned len = common_prefix(there, here, limit);
+      if (len > best) {
+        best = len;
+        best_pos = p;
+        if (best >= kMaxMatch) return true;
+        offset = best - 3;
+        keep = 0xFFFFFFFF;
+        want = load32(here + offset);
+      }
     }
-  }
+    return false;
+  };
+  // Newest first: h - 1 down to 0, then, once the ring has wrapped, D - 1
+  // down to h.
+  if (!scan(slots + h, slots) && slots[h] != kEmptySlot) scan(slots + depth_, slots + h);
   if (best >= 3) {
     m.length = static_cast<uint16_t>(best);
     m.position = static_cast<uint16_t>(best_pos);
