@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     packed_total += size;
     payload_total += payload.size();
   }
+  if (payloads != nullptr) return 0;
   std::printf("total %llu -> %llu: %.2f %% saved; encode %.2f MB/s, decode %.2f MB/s\n",
               static_cast<unsigned long long>(gif_total),
               static_cast<unsigned long long>(packed_total),

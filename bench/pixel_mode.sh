@@ -5,7 +5,10 @@
 # the GIF files, and the time to pack and to restore every payload on one
 # worker and on eight, in MB/s of payload (the median of BREVIA_BENCH_RUNS
 # runs, default 3), and plica's peak RSS on the largest payload with eight
-# workers. Every restore is compared with its payload.
+# workers. Every restore is compared with its payload. In the same run, the
+# strongest settings of the image formats on the same GIFs' first images (a
+# PNG made by optipng -o0, not timed): cwebp -lossless -z 9 and
+# cjxl -d 0 -e 9, whose results count at the GIF's size when they make none.
 #
 #   bench/pixel_mode.sh [folder]
 set -euo pipefail
@@ -61,6 +64,28 @@ for mode in i b m; do
       "$(echo "$payload_bytes / $pack / 1000000" | bc -l)" \
       "$(echo "$payload_bytes / $restore / 1000000" | bc -l)"
   done
+done
+bash "$root/scripts/install_missing.sh" optipng webp libjxl-tools >/dev/null
+for tool in "cwebp -lossless -z 9" "cjxl -d 0 -e 9"; do
+  total=0
+  start=$(seconds)
+  for p in "${payloads[@]}"; do
+    gif=$folder/$(basename "$p" .payload)
+    size=$(stat -c %s "$gif")
+    [ -f "$p.png" ] || optipng -quiet -o0 -out "$p.png" "$gif" >/dev/null 2>&1 || true
+    if [ -f "$p.png" ]; then
+      case $tool in
+        cwebp*) cwebp -quiet -lossless -z 9 "$p.png" -o "$p.peer" 2>/dev/null || rm -f "$p.peer" ;;
+        cjxl*) cjxl "$p.png" "$p.peer" -d 0 -e 9 >/dev/null 2>&1 || rm -f "$p.peer" ;;
+      esac
+      [ -f "$p.peer" ] && size=$(stat -c %s "$p.peer")
+      rm -f "$p.peer"
+    fi
+    total=$((total + size))
+  done
+  end=$(seconds)
+  printf '%-22s %12d %8.2f%%  %.2f s for the folder\n' "$tool" "$total" \
+    "$(echo "100 * (1 - $total / $gif_bytes)" | bc -l)" "$(echo "$end - $start" | bc)"
 done
 largest=$(ls -S "${payloads[@]}" | head -1)
 pack_rss=$(BREVIA_THREADS=8 /usr/bin/time -f %M "$plica" "$word" m "$largest" big.m 2>&1 >/dev/null)

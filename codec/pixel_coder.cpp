@@ -145,6 +145,12 @@ class BlockCoder {
         for (unsigned m = 0; m < kModels; ++m)
           base[m] = &s_.counters[m][bucket_of(h[m], i == 0 ? 0 : 1 + (node - 16)) * kBucketSlots];
         slot = 1;
+      } else if (i == 3 && k_ > 4) {
+        // The second nibble's buckets are one of two: asked for while this bit is coded.
+        for (unsigned m = 0; m < kModels; ++m)
+          for (unsigned bit = 0; bit < 2; ++bit)
+            __builtin_prefetch(
+                &s_.counters[m][bucket_of(h[m], 1 + (node * 2 + bit - 16)) * kBucketSlots]);
       }
       int x[kInputs] = {};
       for (unsigned m = 0; m < kModels; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
