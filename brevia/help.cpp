@@ -100,7 +100,8 @@ void ScreenExpectedResults() {
 
 }  // namespace
 
-int HelpMenu() {
+int HelpMenu(bool after_warning) {
+  if (after_warning && Screen().on_terminal()) Footer();
   SetColour(kCyan);
   for (;;) {
     Screen().clear_screen();

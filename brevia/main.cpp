@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   int status = StartUp(count, args);
   if (status == kGoOn) {
     const bool help = !options_ended && std::string_view(args[1]) == kHelpRequest;
-    status = help ? HelpMenu() : FileLoop(count, args);
+    status = help ? HelpMenu(StartUpWarned()) : FileLoop(count, args);
   }
   ResetScreen();
   if (status == kEndBySignal) platform::end_by_signal(iStopSignal);

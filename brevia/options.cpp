@@ -122,11 +122,11 @@ std::string VersionText() { return std::string("brevia ") + kVersion + "\n"; }
 std::string HelpText() {
   std::string text =
       "Usage: brevia [OPTION]... [--] PATTERN...\n"
-      "       brevia ?\n"
+      "       brevia '?'\n"
       "Packs every GIF file a pattern matches into a smaller packed file (.brv)\n"
       "and restores every packed file it matches into a GIF with the same image,\n"
       "colours and comment. A pattern may hold * and ?, matched without regard to\n"
-      "case; quote it. A lone ? as the first pattern opens the help menu.\n"
+      "case; quote it. A lone '?' as the first pattern opens the help menu.\n"
       "\n"
       "Options, before the patterns:\n";
   char line[128];
@@ -147,8 +147,9 @@ std::string HelpText() {
       "\n"
       "Results are written in the current directory under the matched name in\n"
       "lower case: NAME.gif gives NAME.brv and NAME.brv gives NAME.gif, with the\n"
-      "modification time and permission bits of the file read. brevia asks before\n"
-      "it writes over a file (y, n, or a for all); the answers may be piped in.\n"
+      "modification time and permission bits of the file read, and its owner and\n"
+      "group where the runner may give them (as root). brevia asks before it\n"
+      "writes over a file (y, n, or a for all); the answers may be piped in.\n"
       "Packing keeps a GIF's first image, its colours and one comment; so a GIF\n"
       "of more than one image, with a transparent colour, with its image not at\n"
       "0,0 or on a screen of another size is not packed, since it would come back\n"
@@ -162,12 +163,14 @@ std::string HelpText() {
       "Environment:\n"
       "  BREVIA          the directory of plica, when it is not installed with brevia\n"
       "  BREVIA_THREADS  the threads plica works with: 1 works sequentially; unset,\n"
-      "                  the number of cores, at most 8\n"
+      "                  the number of cores, at most 8; another value is said and\n"
+      "                  ignored\n"
       "  BREVIA_MAX_PIXELS\n"
       "                  the most pixels an image may have; unset, " +
       std::to_string(PixelLimit()) +
       "\n"
       "  NO_COLOR        when set, no colours, also on a terminal\n"
+      "  TERM            unset, empty or dumb: no colours and no clearing\n"
       "\n"
       "Exit status:\n";
   for (int i = 0; i < kExitStatusCount; ++i) {

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "platform/memory.h"
 #include "platform/spawn.h"
+#include "plica/protocol.h"
 #include "screen.h"
 #include "state.h"
 #include "work_files.h"
@@ -27,6 +28,20 @@ void ShowBanner() {
   Print("                     Lossless shrinking of GIF images\n\n\n\r");
 }
 
+bool gWarned = false;
+
+// BREVIA_THREADS is plica's to read; a setting plica would pass over is
+// said once here, as it would otherwise be ignored without a word.
+void CheckThreadSetting() {
+  const char* text = std::getenv(plica::kThreadsVariable);
+  if (text == nullptr || *text == '\0' || plica::is_thread_count(text)) return;
+  ErrorOutput(
+      Compose("BREVIA_THREADS='%s' is no number of threads; plica takes the cores it "
+              "may run on, at most %zu.\n\r",
+              Shown(text).c_str(), plica::kDefaultThreadsMost));
+  gWarned = true;
+}
+
 // BREVIA_MAX_PIXELS, when set, replaces the default pixel limit; a value
 // that is no whole number above 0 is reported and changes nothing.
 void TakePixelLimit() {
@@ -38,6 +53,7 @@ void TakePixelLimit() {
   if (errno != 0 || *end != '\0' || most == 0 || *text < '0' || *text > '9') {
     ErrorOutput(Compose("BREVIA_MAX_PIXELS='%s' is no number of pixels; the limit stays %llu.\n\r",
                         Shown(text).c_str(), static_cast<unsigned long long>(PixelLimit())));
+    gWarned = true;
     return;
   }
   SetPixelLimit(most);
@@ -52,6 +68,8 @@ void ReportPlicaMissing() {
 }
 
 }  // namespace
+
+bool StartUpWarned() { return gWarned; }
 
 bool MemoryIsEnough(uint32_t obtainable) {
   return uint64_t{obtainable} + kMemoryAllowance >= kMemoryThreshold;
@@ -95,5 +113,6 @@ RunStatus StartUp(int argc, char** argv) {
   }
   ShowBanner();
   TakePixelLimit();
+  CheckThreadSetting();
   return kGoOn;
 }

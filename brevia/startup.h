@@ -27,4 +27,7 @@ bool PlicaIn(const std::string& directory);
 // (help menu or file loop), else the exit status to end with.
 RunStatus StartUp(int argc, char** argv);
 
+// Whether start-up showed a warning (an environment setting it ignores).
+bool StartUpWarned();
+
 #endif

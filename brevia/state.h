@@ -70,7 +70,8 @@ extern long lTotalBefore;
 extern long lTotalAfter;
 
 // The conversions and the payload.
-// The GIF version number of the current file: 87 or 89 (set by
+// The GIF version number of the current file, the two digits of its
+// signature: 87, 89, or 90 for a GIF90a (set by
 // ConvertGifToUno when packing, read from the payload when restoring).
 extern int16_t iVersion;
 // The comment of the current GIF, at most 9999 characters and no zero byte;

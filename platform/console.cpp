@@ -6,14 +6,23 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
 
 namespace {
 
-bool colour_wanted(bool terminal) {
+// A terminal that says nothing of itself, or says it is dumb, takes no
+// escape sequence at all.
+bool capable(bool terminal) {
   if (!terminal) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+bool colour_wanted(bool terminal) {
+  if (!capable(terminal)) return false;
   const char* no_colour = std::getenv("NO_COLOR");
   return no_colour == nullptr || no_colour[0] == '\0';
 }
@@ -37,7 +46,8 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-Console::Console(int fd) : fd_(fd), tty_(isatty(fd) == 1), ansi_(colour_wanted(tty_)) {}
+Console::Console(int fd)
+    : fd_(fd), tty_(isatty(fd) == 1), capable_(capable(tty_)), ansi_(colour_wanted(tty_)) {}
 
 void Console::text_colour(int colour) {
   colour_ = colour;
@@ -77,7 +87,7 @@ bool Console::print(const char* format, ...) {
 
 // Clearing is no colour: NO_COLOR leaves it on.
 void Console::clear_screen() {
-  if (tty_) put("\x1b[2J\x1b[H");
+  if (capable_) put("\x1b[2J\x1b[H");
 }
 
 void Console::reset() {

@@ -1,7 +1,8 @@
 // Text output with the sixteen text-mode colours. On a terminal (and with
 // NO_COLOR unset or empty) colours become ANSI SGR sequences; otherwise the
 // same bytes are written with no colour sequence. Clearing the screen happens
-// on every terminal; nothing but a terminal ever gets an escape sequence.
+// on every terminal; nothing but a terminal ever gets an escape sequence, and
+// a terminal whose TERM is unset, empty or "dumb" gets none either.
 #ifndef BREVIA_PLATFORM_CONSOLE_H
 #define BREVIA_PLATFORM_CONSOLE_H
 
@@ -14,7 +15,8 @@ namespace platform {
 class Console {
  public:
   explicit Console(int fd);
-  // True when colours are sent: fd is a terminal and NO_COLOR is unset or empty.
+  // True when colours are sent: fd is a terminal that takes escape sequences
+  // and NO_COLOR is unset or empty.
   bool is_terminal() const { return ansi_; }
   // True when fd is a terminal, whatever NO_COLOR says.
   bool on_terminal() const { return tty_; }
@@ -33,7 +35,8 @@ class Console {
   bool put(std::string_view text);
   // printf-style formatting, then put().
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // ESC [2J ESC [H on a terminal (NO_COLOR or not), nothing otherwise.
+  // ESC [2J ESC [H on a terminal that takes escape sequences (NO_COLOR or
+  // not), nothing otherwise.
   void clear_screen();
   // ESC [0m on a terminal: hands the terminal back in its default attributes.
   void reset();
@@ -41,6 +44,7 @@ class Console {
  private:
   int fd_;
   bool tty_;
+  bool capable_;
   bool ansi_;
   int colour_ = 7;
 };

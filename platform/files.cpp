@@ -48,6 +48,12 @@ bool copy_facts(const struct stat& facts, int result_fd) {
   const mode_t mode = facts.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
   // The access time is the result's own.
   const struct timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
+  // Owner and group where the runner may give them (as root, or a group of
+  // its own), as gzip keeps them; a result the runner cannot give away stays
+  // its own, which is no failure. Before the mode, which a change of owner
+  // may clear bits of.
+  if (::fchown(result_fd, facts.st_uid, facts.st_gid) != 0)
+    (void)::fchown(result_fd, static_cast<uid_t>(-1), facts.st_gid);
   const bool moded = ::fchmod(result_fd, mode) == 0;
   const bool timed = ::futimens(result_fd, times) == 0;
   return moded && timed;

@@ -61,12 +61,11 @@ void* worker_main(void* argument) {
 }  // namespace
 
 size_t requested_workers(const char* setting, size_t cores) {
-  if (setting != nullptr && *setting != '\0') {
+  if (setting != nullptr && is_thread_count(setting)) {
     size_t value = 0;
-    const char* digit = setting;
-    for (; *digit >= '0' && *digit <= '9'; ++digit)
+    for (const char* digit = setting; *digit != '\0'; ++digit)
       value = std::min(value * 10 + static_cast<size_t>(*digit - '0'), kMaxWorkers);
-    if (*digit == '\0' && value > 0) return value;
+    return value;
   }
   return std::clamp<size_t>(cores, 1, kMaxDefaultWorkers);
 }

@@ -18,12 +18,13 @@
 #include <cstdio>
 
 #include "framing.h"
+#include "protocol.h"
 
 namespace plica {
 
 // More workers than this never pays on a 63000-byte block and would only
 // multiply the memory; the cores alone give at most kMaxDefaultWorkers.
-constexpr size_t kMaxDefaultWorkers = 8;
+constexpr size_t kMaxDefaultWorkers = kDefaultThreadsMost;
 constexpr size_t kMaxWorkers = 64;
 
 // The workers a run asks for: setting (BREVIA_THREADS) when it is a positive

@@ -66,6 +66,17 @@ inline const PackMode* pack_mode(const char* word) {
 // Environment: BREVIA_THREADS sets plica's worker count (a positive decimal
 // number, at most 64; anything else is ignored).
 inline constexpr char kThreadsVariable[] = "BREVIA_THREADS";
+// Without a setting, the cores plica may run on, at most this many.
+inline constexpr size_t kDefaultThreadsMost = 8;
+// Whether a setting of BREVIA_THREADS counts: digits only, above 0.
+inline bool is_thread_count(const char* setting) {
+  bool above_zero = false;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    above_zero = above_zero || *c != '0';
+  }
+  return above_zero;
+}
 // BREVIA_WORKING_FILE, set to kWorkingFileValue by brevia: plica's output is
 // one of brevia's working files, read once and deleted, so plica does not
 // wait for the disk to hold it (brevia syncs the result it makes of it).

@@ -20,7 +20,15 @@ echo "== Release build (g++) =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVIA_BUILD_BENCH=ON \
   -DBREVIA_WERROR=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
+# Without the corpus its tests skip: say so, and which, rather than pass
+# quietly with fewer tests.
+corpus=$(sed -n 's/^BREVIA_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)
+if [ ! -d "$corpus" ]; then
+  echo "== NOTE: no GIF corpus at $corpus: the tests that read it skipped; all that skipped: =="
+  grep -o '[a-z]*\.[A-Za-z0-9_/]*\.[A-Za-z0-9_/]* \.*\*\*\*Skipped' build/ctest.log |
+    sed 's/ \.*\*\*\*Skipped//'
+fi
 
 echo "== Manual pages (mandoc -Tlint) =="
 mandoc -Tlint man/*.1

@@ -284,3 +284,66 @@ TEST_F(StartUp, QuestionMarksOtherThanALoneFirstOneArePatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setting start-up passes over is said once, in the manner of
+// BREVIA_MAX_PIXELS; one plica takes says nothing.
+TEST_F(StartUp, AnIgnoredThreadSettingIsSaidOnce) {
+  Gif("a.gif", SmoothGif());
+  struct Case {
+    const char* setting;
+    bool said;
+  } cases[] = {{"x", true}, {"0", true}, {"-3", true}, {"2x", true}, {"4", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    unlink((work_ / "a.brv").c_str());
+    run_.env = {{"BREVIA_THREADS", c.setting}};
+    const Outcome outcome = Brevia({"a.gif"});
+    EXPECT_EQ(outcome.status, 0);
+    const std::string said = std::string("BREVIA_THREADS='") + c.setting +
+                             "' is no number of threads; plica takes the cores it may run on, "
+                             "at most 8.\n\r";
+    EXPECT_EQ(Count(outcome.out, said), c.said ? 1u : 0u) << outcome.out;
+    EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
+  }
+}
+
+// On a terminal the help menu clears the screen: a start-up warning waits
+// for a key first, so that it can be read.
+TEST_F(HelpMenu, AStartUpWarningIsLeftToBeReadBeforeTheMenu) {
+  run_.args = {"?"};
+  run_.env = {{"BREVIA_MAX_PIXELS", "lots"}};
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
+  ASSERT_TRUE(pty.WaitFor(kFooter)) << pty.output();
+  const std::string shown = pty.output();
+  const size_t warning = shown.find("BREVIA_MAX_PIXELS='lots' is no number of pixels");
+  ASSERT_NE(warning, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1b[2J", warning), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(kMenu), std::string::npos) << shown;
+  const size_t mark = shown.size();
+  ASSERT_TRUE(pty.SendKeys(" "));
+  ASSERT_TRUE(pty.WaitFor(kMenu, mark));
+  ASSERT_TRUE(pty.SendKeys("\x1b"));
+  EXPECT_EQ(pty.Finish().status, 0);
+}
+
+// TERM=dumb, or no TERM: the terminal gets no colour and no clearing, only
+// the texts.
+TEST_F(StartUp, ADumbTerminalGetsNoEscapeSequence) {
+  Gif("a.gif", SmoothGif());
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(term);
+    unlink((work_ / "a.brv").c_str());
+    run_.args = {"a.gif"};
+    run_.env = {{"TERM", term}};
+    ChildRun pty(run_, ChildRun::Via::kTerminal);
+    const Outcome outcome = pty.Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind(kBanner, 0), 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find("bytes saved"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << outcome.out;
+  }
+}
+
+}  // namespace

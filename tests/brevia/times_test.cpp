@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -44,6 +45,26 @@ TEST_F(TimesAndModes, RoundTripCarriesModificationTimeAndPermissionBits) {
   const std::string difference =
       CompareRestored(ReadFirstImage(work_ / "photo.gif"), ReadFirstImage(restored / "photo.gif"));
   EXPECT_EQ(difference, "");
+}
+
+// Owner and group go along where the runner may give them: as root, both.
+TEST_F(TimesAndModes, RootKeepsTheOwnerAndGroupBothWays) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  Gif("photo.gif");
+  const uid_t owner = 65534;
+  const gid_t group = 65533;
+  ASSERT_EQ(chown((work_ / "photo.gif").c_str(), owner, group), 0);
+  ASSERT_EQ(Brevia({"photo.gif"}).status, 0);
+  struct stat facts;
+  ASSERT_EQ(stat((work_ / "photo.brv").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, owner);
+  EXPECT_EQ(facts.st_gid, group);
+  ASSERT_EQ(rename((work_ / "photo.gif").c_str(), (work_ / "kept.gif").c_str()), 0);
+  ASSERT_EQ(chown((work_ / "photo.brv").c_str(), owner + 1, group + 1), 0);
+  ASSERT_EQ(Brevia({"photo.brv"}).status, 0);
+  ASSERT_EQ(stat((work_ / "photo.gif").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, owner + 1);
+  EXPECT_EQ(facts.st_gid, group + 1);
 }
 
 // While a run works, its working files and plica's output and answer are

@@ -47,22 +47,30 @@ TEST(Console, PipeGetsTheBytesWithoutEscapes) {
   EXPECT_EQ(got, kPlainText);
 }
 
-TEST(Console, TerminalGetsSgrUnlessNoColorIsSetAndIsAlwaysCleared) {
+void SetOrUnset(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+TEST(Console, TerminalGetsSgrUnlessNoColorIsSetAndIsClearedUnlessDumb) {
   struct Case {
     const char* no_color;  // nullptr: unset
-    bool colours;
+    const char* term;
+    bool colours, cleared;
   };
-  const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}};
+  const Case cases[] = {{nullptr, "xterm", true, true}, {"", "xterm", true, true},
+                        {"1", "xterm", false, true},    {nullptr, "dumb", false, false},
+                        {nullptr, "", false, false},    {nullptr, nullptr, false, false}};
   const std::string clear = "\x1b[2J\x1b[H";
   const std::string coloured = clear +
                                "\x1b[25;93mBrevia\n\r"
                                "\x1b[5;31m\x1b[44m 63.00 %\b\b"
                                "\x1b[25;37m\x1b[0m";
   for (const Case& c : cases) {
-    if (c.no_color)
-      setenv("NO_COLOR", c.no_color, 1);
-    else
-      unsetenv("NO_COLOR");
+    SetOrUnset("NO_COLOR", c.no_color);
+    SetOrUnset("TERM", c.term);
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.ok());
     termios raw;
@@ -73,11 +81,16 @@ TEST(Console, TerminalGetsSgrUnlessNoColorIsSetAndIsAlwaysCleared) {
     EXPECT_EQ(console.is_terminal(), c.colours);
     EXPECT_TRUE(console.on_terminal());
     draw(console);
-    // NO_COLOR takes the colours away, not the clearing of the screen.
-    EXPECT_EQ(terminal.screen(), c.colours ? coloured : clear + kPlainText)
-        << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)");
+    // NO_COLOR takes the colours away, not the clearing of the screen; a
+    // dumb terminal, or one that gives no TERM, takes neither.
+    EXPECT_EQ(terminal.screen(), c.colours   ? coloured
+                                 : c.cleared ? clear + kPlainText
+                                             : kPlainText)
+        << "NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
+        << " TERM=" << (c.term ? c.term : "(unset)");
   }
   unsetenv("NO_COLOR");
+  setenv("TERM", "xterm", 1);
 }
 
 TEST(Console, ForegroundColoursMapOntoSgr) {
@@ -90,6 +103,7 @@ TEST(Console, ForegroundColoursMapOntoSgr) {
                         {7, "\x1b[25;37m"},  {8, "\x1b[25;90m"},  {9, "\x1b[25;94m"},
                         {14, "\x1b[25;93m"}, {15, "\x1b[25;97m"}, {128 + 12, "\x1b[5;91m"}};
   unsetenv("NO_COLOR");
+  setenv("TERM", "xterm", 1);
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ok());
   termios raw;

@@ -21,9 +21,16 @@ std::vector<std::string> ChildEnvironment(const ChildCommand& run) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("NO_COLOR=", 0) == 0 || entry.rfind("BREVIA=", 0) == 0) continue;
+    if (entry.rfind("NO_COLOR=", 0) == 0 || entry.rfind("BREVIA=", 0) == 0 ||
+        entry.rfind("TERM=", 0) == 0)
+      continue;
     env.push_back(entry);
   }
+  // A terminal that takes escape sequences, whatever the test runner has
+  // (CI has none), unless the run names its own.
+  bool term = false;
+  for (const auto& [name, value] : run.env) term = term || name == "TERM";
+  if (!term) env.push_back("TERM=xterm");
   for (const auto& [name, value] : run.env) env.push_back(name + "=" + value);
   return env;
 }

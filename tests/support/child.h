@@ -16,7 +16,8 @@ struct ChildCommand {
   std::vector<std::string> args;  // after the program's own name
   std::string cwd;                // empty: the test's own
   std::string input;              // piped runs: standard input, then its end
-  // Added to the environment, from which NO_COLOR and BREVIA are taken out.
+  // Added to the environment, from which NO_COLOR and BREVIA are taken out;
+  // TERM is xterm unless given here.
   std::vector<std::pair<std::string, std::string>> env;
   long address_space_limit = -1;  // RLIMIT_AS
   long data_limit = -1;           // RLIMIT_DATA
