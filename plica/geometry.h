@@ -9,6 +9,10 @@
 // an 8-bit uncompressed BMP, whose bottom-up rows of stride bytes follow its
 // header and colour table. Its regions are the bytes before the rows, the
 // rows, and whatever follows them.
+//
+// The whole-GIF payload (version byte 200) holds a table of its images' rows
+// near its front; its regions are the bytes before the rows, then the rows of
+// each image, those of one width back to back as one region, and any rest.
 #ifndef BREVIA_PLICA_GEOMETRY_H
 #define BREVIA_PLICA_GEOMETRY_H
 

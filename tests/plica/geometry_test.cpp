@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bmp.h"
@@ -41,6 +42,40 @@ void expect_regions(const std::vector<PixelRegion>& got, const std::vector<Pixel
     EXPECT_EQ(got[i].stride, want[i].stride) << "region " << i;
     EXPECT_EQ(got[i].width, want[i].width) << "region " << i;
   }
+}
+
+// A whole-GIF payload: the version byte, the table, a skeleton, the rows.
+std::string whole_gif(const std::vector<std::pair<uint32_t, uint32_t>>& sizes, size_t skeleton) {
+  std::string bytes(1 + 4 + 12 * sizes.size() + 4 + skeleton, 's');
+  bytes[0] = static_cast<char>(200);
+  put32(bytes, 1, static_cast<uint32_t>(sizes.size()));
+  uint32_t at = static_cast<uint32_t>(bytes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    put32(bytes, 5 + 12 * i, at);
+    put32(bytes, 9 + 12 * i, sizes[i].first);
+    put32(bytes, 13 + 12 * i, sizes[i].second);
+    at += sizes[i].first * sizes[i].second;
+  }
+  put32(bytes, 5 + 12 * sizes.size(), static_cast<uint32_t>(skeleton));
+  return bytes + std::string(at - bytes.size(), '\7');
+}
+
+TEST(Geometry, WholeGifPayloadsGiveEachImagesRows) {
+  // 4x2, one kept as it stood, 4x1: one region of width 4; then 3x5.
+  const std::string p = whole_gif({{4, 2}, {0, 0}, {4, 1}, {3, 5}}, 20);
+  const uint64_t rows = 1 + 4 + 48 + 4 + 20;
+  expect_regions(regions_of(p), {{0, rows, 0, 0}, {rows, 12, 4, 4}, {rows + 12, 15, 3, 3}});
+  // No room for every width: the rest is other bytes.
+  const std::string many = whole_gif({{4, 2}, {3, 1}, {5, 1}, {6, 1}}, 0);
+  const uint64_t at = 1 + 4 + 48 + 4;
+  expect_regions(regions_of(many, 3), {{0, at, 0, 0}, {at, 8, 4, 4}, {at + 8, 14, 0, 0}});
+  // Images only: no skeleton after the table but its length.
+  expect_regions(regions_of(whole_gif({}, 7)), {{0, 16, 0, 0}});
+  // A table whose offsets disagree with the rows' places is no layout.
+  std::string moved = p;
+  put32(moved, 5 + 12 * 2, 1);
+  EXPECT_TRUE(regions_of(moved).empty());
+  EXPECT_TRUE(regions_of(p.substr(0, p.size() - 1)).empty());
 }
 
 TEST(Geometry, PlainPayloadsGiveTheBytesBeforeTheRowsTheRowsAndWhatFollows) {
