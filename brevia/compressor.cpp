@@ -77,7 +77,8 @@ std::string PlicaProgram() {
 }
 
 int CompressFile(const char* inName, const char* outName) {
-  return RunPlica(iBestFlag ? plica::kModeBest : plica::kModePlain, inName, outName);
+  const char* mode = iMaxFlag ? plica::kModeMax : iBestFlag ? plica::kModeBest : plica::kModePlain;
+  return RunPlica(mode, inName, outName);
 }
 
 int DecompressFile(const char* inName, const char* outName) {

@@ -30,6 +30,10 @@ int PackBest() {
   iBestFlag = 1;
   return kGoOn;
 }
+int PackMax() {
+  iMaxFlag = 1;
+  return kGoOn;
+}
 // The later of --force and --no-clobber holds.
 int Force() {
   iOverwriteAll = 1;
@@ -64,6 +68,7 @@ const Option kOptions[] = {
     {"-h", "--help", "show this text and end", ShowHelp},
     {"-V", "--version", "show brevia's version and end", ShowVersion},
     {nullptr, "--best", "pack smaller, several times slower (restore as usual)", PackBest},
+    {nullptr, "--max", "pack every byte: the very GIF restored; smaller, slower", PackMax},
     {nullptr, "--force", "write over results that exist without asking", Force},
     {nullptr, "--no-clobber", "never write over a result; its source counts as kept", NoClobber},
     {nullptr, "--test", "restore each packed file in memory and check it; write nothing", TestOnly},
@@ -153,12 +158,16 @@ std::string HelpText() {
       "Packing keeps a GIF's first image, its colours and one comment; so a GIF\n"
       "of more than one image, with a transparent colour, with its image not at\n"
       "0,0 or on a screen of another size is not packed, since it would come back\n"
-      "looking otherwise. A GIF that would not shrink is left alone and listed at\n"
-      "the end. While it runs brevia keeps the working files $$.$$$, $$$.$$,\n"
-      "not.$$$ and results.dat in the current directory and removes them at the\n"
-      "end and on Ctrl-C. All it shows goes to standard output, in colour on a\n"
-      "terminal; the line of each file that failed goes to standard error too,\n"
-      "and a question also shows on the terminal its answer is typed on.\n"
+      "looking otherwise. --max packs the whole GIF instead, every byte of it, so\n"
+      "that it restores to the very file, animations and transparency included;\n"
+      "it packs smaller but takes about 6 times as long to pack and 7 times as\n"
+      "long to restore, and restoring its files needs brevia 1.0 or later (an\n"
+      "older brevia refuses them). A GIF that would not shrink is left alone and\n"
+      "listed at the end. While it runs brevia keeps the working files $$.$$$,\n"
+      "$$$.$$, not.$$$ and results.dat in the current directory and removes them\n"
+      "at the end and on Ctrl-C. All it shows goes to standard output, in colour\n"
+      "on a terminal; the line of each file that failed goes to standard error\n"
+      "too, and a question also shows on the terminal its answer is typed on.\n"
       "\n"
       "Environment:\n"
       "  BREVIA          the directory of plica, when it is not installed with brevia\n"

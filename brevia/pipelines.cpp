@@ -242,6 +242,73 @@ RunStatus CheckWholeRestored(const std::string& name, long packed, long payload)
   return kGoOn;
 }
 
+// Sets how the pack of a file ends, for the helpers below that return false.
+bool Stop(RunStatus& status, RunStatus value) {
+  status = value;
+  return false;
+}
+
+// What ends the pack of a file when a conversion into "$$.$$$" fails alike
+// for both payloads; always false.
+bool ConversionFailed(ConvertResult result, const std::string& name, RunStatus& status) {
+  switch (result) {
+    case kConvertNoRoom:
+      ErrorMessage(kMessageNoDiskSpace);
+      return Stop(status, kExitFailure);
+    case kConvertWriteFailed:
+      // As for plica's failure to write: the disk will not take the next file either.
+      ReportWriteFailure(kBmpTemp, errno);
+      CleanUp();
+      return Stop(status, kExitFailure);
+    default:
+      ErrorMessage(kMessageInvalidFormat, name);
+      return Stop(status, kGoOn);
+  }
+}
+
+// The plain payload of the GIF's first image, into "$$.$$$": true when it is
+// there, else false with what the pack returns.
+bool FirstImageToPayload(std::FILE* gif, const std::string& name, RunStatus& status) {
+  switch (const ConvertResult converted = gif != nullptr ? ConvertGifToUno(gif) : kConvertFailed) {
+    case kConvertDone:
+      break;
+    case kConvertMultiImage:
+      ErrorMessage(kMessageMultiImage, name);
+      return Stop(status, kGoOn);
+    case kConvertTransparent:
+      ErrorMessage(kMessageTransparent, name);
+      return Stop(status, kGoOn);
+    case kConvertPlaced:
+      ErrorMessage(kMessagePlaced, name);
+      return Stop(status, kGoOn);
+    case kConvertScreenSize:
+      ErrorMessage(kMessageScreenSize, name);
+      return Stop(status, kGoOn);
+    case kConvertTooLarge:
+      ReportTooLarge(name);
+      return Stop(status, kGoOn);
+    case kConvertTooDeep:
+      ErrorMessage(kMessageOver8Bits, name);
+      return Stop(status, kGoOn);
+    default:
+      return ConversionFailed(converted, name, status);
+  }
+  if (StageStatus stage = BuildPayload(kBmpTemp, kStreamTemp); !stage.ok)
+    return Stop(status, StageFailed(stage));
+  return ReplaceBmpTemp() || Stop(status, kGoOn);
+}
+
+// --max: the whole-GIF payload of the file, into "$$.$$$", within what a
+// restore takes; as FirstImageToPayload.
+bool WholeGifToPayload(std::FILE* gif, const std::string& name, RunStatus& status) {
+  const ConvertResult converted =
+      gif != nullptr ? ConvertGifToWhole(gif, kBmpTemp, PayloadLimit()) : kConvertFailed;
+  if (converted == kConvertDone) return true;
+  if (converted != kConvertTooLarge) return ConversionFailed(converted, name, status);
+  ReportRestoresTooLarge(name);
+  return Stop(status, kGoOn);
+}
+
 }  // namespace
 
 void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
@@ -310,43 +377,10 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
 
   // A GIF that cannot be opened is one the kit cannot read, as before.
   const OpenSource gif(source);
-  switch (gif.file() != nullptr ? ConvertGifToUno(gif.file()) : kConvertFailed) {
-    case kConvertDone:
-      break;
-    case kConvertFailed:
-      ErrorMessage(kMessageInvalidFormat, name);
-      return kGoOn;
-    case kConvertNoRoom:
-      ErrorMessage(kMessageNoDiskSpace);
-      return kExitFailure;
-    case kConvertWriteFailed:
-      // As for plica's failure to write: the disk will not take the next file either.
-      ReportWriteFailure(kBmpTemp, errno);
-      CleanUp();
-      return kExitFailure;
-    case kConvertMultiImage:
-      ErrorMessage(kMessageMultiImage, name);
-      return kGoOn;
-    case kConvertTransparent:
-      ErrorMessage(kMessageTransparent, name);
-      return kGoOn;
-    case kConvertPlaced:
-      ErrorMessage(kMessagePlaced, name);
-      return kGoOn;
-    case kConvertScreenSize:
-      ErrorMessage(kMessageScreenSize, name);
-      return kGoOn;
-    case kConvertTooLarge:
-      ReportTooLarge(name);
-      return kGoOn;
-    default:
-      ErrorMessage(kMessageOver8Bits, name);
-      return kGoOn;
-  }
-
-  if (StageStatus status = BuildPayload(kBmpTemp, kStreamTemp); !status.ok)
-    return StageFailed(status);
-  if (!ReplaceBmpTemp()) return kGoOn;
+  RunStatus status = kGoOn;
+  if (!(iMaxFlag ? WholeGifToPayload(gif.file(), name, status)
+                 : FirstImageToPayload(gif.file(), name, status)))
+    return status;
 
   const int result = CompressFile(kBmpTemp, kStreamTemp);
   ReassertColour();

@@ -11,6 +11,7 @@ std::string szFileName;
 int iPlicaError = 0;
 
 int16_t iBestFlag = 0;
+int16_t iMaxFlag = 0;
 int16_t iNoClobber = 0;
 int16_t iCheckOnly = kCheckNone;
 int16_t iBeside = 0;

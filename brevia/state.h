@@ -39,6 +39,9 @@ extern int iPlicaError;
 // The options: 1 when --best asked for plica's strongest packing (its mode
 // "b" instead of "i"), else 0.
 extern int16_t iBestFlag;
+// --max: 1 when the whole GIF is packed (the whole-GIF payload, plica's mode
+// "m"), else 0. It goes before --best.
+extern int16_t iMaxFlag;
 // --no-clobber: 1 when no result is written over (--force sets iOverwriteAll).
 extern int16_t iNoClobber;
 // --test and --list: packed files are restored in memory only, and checked

@@ -25,10 +25,9 @@ uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The whole file in memory, read through one descriptor; false with errno.
-bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) {
-  std::FILE* in = std::fopen(name, "rb");
-  if (in == nullptr) return false;
+// The whole of an open file in memory, from its start; false with errno.
+bool ReadAll(std::FILE* in, std::vector<uint8_t>& bytes) {
+  if (std::fseek(in, 0, SEEK_SET) != 0) return false;
   bytes.clear();
   uint8_t chunk[1 << 16];
   bool ok = true;
@@ -40,6 +39,14 @@ bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) {
       break;
     }
   }
+  return ok;
+}
+
+// The whole file in memory, read through one descriptor; false with errno.
+bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) {
+  std::FILE* in = std::fopen(name, "rb");
+  if (in == nullptr) return false;
+  const bool ok = ReadAll(in, bytes);
   const int saved = errno;
   std::fclose(in);
   errno = saved;
@@ -141,9 +148,18 @@ ConvertResult WholeGifPayload(const std::vector<uint8_t>& file, uint64_t most,
 
 ConvertResult ConvertGifToWhole(const char* gifName, const char* payloadName, uint64_t most,
                                 WholeGifTally* tally) {
+  std::FILE* gif = std::fopen(gifName, "rb");
+  if (gif == nullptr) return kConvertFailed;
+  const ConvertResult result = ConvertGifToWhole(gif, payloadName, most, tally);
+  std::fclose(gif);
+  return result;
+}
+
+ConvertResult ConvertGifToWhole(std::FILE* gif, const char* payloadName, uint64_t most,
+                                WholeGifTally* tally) {
   std::vector<uint8_t> file, payload;
   try {
-    if (!ReadWhole(gifName, file)) return kConvertFailed;
+    if (!ReadAll(gif, file)) return kConvertFailed;
   } catch (const std::bad_alloc&) {
     return kConvertNoRoom;
   }

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "convert.h"
@@ -40,6 +41,9 @@ struct WholeGifTally {
 // unreadable; kConvertTooLarge: the payload would exceed `most`;
 // kConvertNoRoom; kConvertWriteFailed.
 ConvertResult ConvertGifToWhole(const char* gifName, const char* payloadName, uint64_t most,
+                                WholeGifTally* tally = nullptr);
+// The same from a GIF already open, read from its start.
+ConvertResult ConvertGifToWhole(std::FILE* gif, const char* payloadName, uint64_t most,
                                 WholeGifTally* tally = nullptr);
 
 // The same in memory, for the fuzzer: the payload of a GIF file's bytes,
