@@ -71,7 +71,7 @@ const Option kOptions[] = {
     {nullptr, "--max", "pack every byte: the very GIF restored; smaller, slower", PackMax},
     {nullptr, "--force", "write over results that exist without asking", Force},
     {nullptr, "--no-clobber", "never write over a result; its source counts as kept", NoClobber},
-    {nullptr, "--test", "restore each packed file in memory and check it; write nothing", TestOnly},
+    {nullptr, "--test", "restore each packed file in memory, check it, write nothing", TestOnly},
     {nullptr, "--list", "show what each packed file holds; write nothing", ListOnly},
     {nullptr, "--beside", "write each result beside its source, not here", Beside},
     {"-r", "--recursive", "with --beside: the files in a directory named, and below", Recursive},
