@@ -51,6 +51,10 @@ bool LockWorkingFiles() {
   // itself, so every file this run and its plica make is their user's alone;
   // a result takes its source's permissions explicitly as it gets its name.
   umask(077);
+  // What a killed writer left half-written under a hidden name of ours
+  // (where no unnamed file could be made) goes now that no run of ours
+  // works here; a plica still writing holds its file and keeps it.
+  platform::remove_abandoned_results(".");
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,8 +136,9 @@ void directory_of(const char* path, char* directory, size_t room) {
   }
 }
 
-// A fresh hidden name beside the target: "dir/.name.XXXXXX", the last part of
-// name cut short so that the whole stays a valid file name.
+// A fresh hidden name beside the target: "dir/.name.XXXXXX.brevia-part", the
+// last part of name cut short so that the whole stays a valid file name; the
+// suffix marks it as ours for remove_abandoned_results.
 bool make_temp_name(const char* target, char* temp, size_t room) {
   static unsigned counter = 0;
   timespec now{};
@@ -151,12 +154,39 @@ bool make_temp_name(const char* target, char* temp, size_t room) {
   const char* slash = std::strrchr(target, '/');
   const int directory = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
   const char* name = target + directory;
-  const int written = std::snprintf(temp, room, "%.*s.%.200s.%s", directory, target, name, suffix);
+  const int written =
+      std::snprintf(temp, room, "%.*s.%.200s.%s%s", directory, target, name, suffix, kTempSuffix);
   if (written < 0 || static_cast<size_t>(written) >= room) {
     errno = ENAMETOOLONG;
     return false;
   }
   return true;
+}
+
+// Whether name is one make_temp_name makes: ".", the target's name, ".",
+// six letters or digits, the suffix.
+bool is_temp_name(const char* name) {
+  const size_t length = std::strlen(name), suffix = std::strlen(kTempSuffix);
+  if (name[0] != '.' || length < 1 + 1 + 1 + 6 + suffix) return false;
+  if (std::strcmp(name + length - suffix, kTempSuffix) != 0) return false;
+  const char* random = name + length - suffix - 6;
+  if (random[-1] != '.') return false;
+  for (int i = 0; i < 6; ++i)
+    if (!((random[i] >= 'a' && random[i] <= 'z') || (random[i] >= '0' && random[i] <= '9')))
+      return false;
+  return true;
+}
+
+// A writer holds a lock on its unfinished file for as long as it lives, so
+// that remove_abandoned_results can tell a file still being written from one
+// left by a killed writer. False when the file is no longer ours to write:
+// another process holds it (one about to remove it as abandoned) or has
+// removed it already. A file system without locks leaves it unlocked, and
+// then it is never taken for abandoned either.
+bool hold_as_live(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat facts;
+  return ::fstat(fd, &facts) != 0 || facts.st_nlink > 0;
 }
 
 // Asked once: /proc does not come or go while a program writes its results.
@@ -242,6 +272,8 @@ bool ResultFile::open(const char* target) {
     fd_ = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       unnamed_ = true;
+      // The name it takes just before the rename is a live writer's too.
+      hold_as_live(fd_);
     } else if (errno != EOPNOTSUPP && errno != EISDIR) {
       return false;
     }
@@ -252,6 +284,10 @@ bool ResultFile::open(const char* target) {
       if (!make_temp_name(target, temp_, sizeof temp_)) break;
       fd_ = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ < 0 && errno != EEXIST) break;
+      if (fd_ >= 0 && !hold_as_live(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
     }
     if (fd_ < 0) {
       temp_[0] = '\0';
@@ -314,10 +350,18 @@ bool ResultFile::commit(Durability durability) {
     discard();
     return false;
   }
+  // The lock that marks the file as a live writer's lasts until it has its
+  // name: a second descriptor keeps it across the close.
+  const int holder = direct_ ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   const int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(fd_);
   stream_ = nullptr;
   fd_ = -1;
-  if (closed != 0 || (!direct_ && ::rename(temp_, target_) != 0)) {
+  const bool renamed = closed == 0 && (direct_ || ::rename(temp_, target_) == 0);
+  if (holder >= 0) {
+    ErrnoKept kept;
+    ::close(holder);
+  }
+  if (!renamed) {
     ErrnoKept kept;
     discard();
     return false;
@@ -348,6 +392,29 @@ void ResultFile::forget() {
   unnamed_ = false;
   direct_ = false;
   temp_[0] = '\0';
+}
+
+int remove_abandoned_results(const char* directory) {
+  DIR* folder = ::opendir(directory);
+  if (folder == nullptr) return 0;
+  const int dir_fd = ::dirfd(folder);
+  int removed = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // Free of every lock: its writer has gone. The name must still lead to
+    // the file locked, so that nothing else of that name is removed.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::unlinkat(dir_fd, entry->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(folder);
+  return removed;
 }
 
 }  // namespace platform

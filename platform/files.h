@@ -105,6 +105,16 @@ class ResultFile {
   char temp_[PATH_MAX] = {};  // the temporary name, once it has one
 };
 
+// The end of the hidden name a result is written under where no unnamed
+// file can be made: ".NAME.XXXXXX.brevia-part" beside its target.
+inline constexpr const char* kTempSuffix = ".brevia-part";
+
+// Removes from the directory every hidden result file of that form that no
+// live writer holds: what a writer killed before its commit left (its lock
+// ended with it). Files of other users that cannot be opened, and anything
+// in a directory that cannot be listed, stay. Returns how many were removed.
+int remove_abandoned_results(const char* directory);
+
 // Removes the temporary name of the result being written, if it has one.
 // Async-signal-safe, for the interrupt handlers of both programs.
 void remove_unfinished_result();

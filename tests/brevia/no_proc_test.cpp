@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "brevia/compressor.h"
+#include "platform/files.h"
 #include "program_helpers.h"
 
 namespace {
@@ -89,6 +92,51 @@ TEST_F(NoProcTest, StartedThroughPathFindsPlicaBesideItself) {
   EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
   // No temporary name of the result is left behind either.
   EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.brv", "a.gif", "plica"}));
+}
+
+// Without /proc a result is written under a hidden name of ours. A plica
+// killed halfway leaves it; the next run of brevia in that directory removes
+// it, and only it.
+TEST_F(NoProcTest, HiddenFileOfAKilledWriterIsRemovedByTheNextRun) {
+  WriteFile(work_ / "payload", RandomBytes(size_t{24} << 20, 21));
+  const pid_t plica = fork();
+  if (plica == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(kCannotHideProc);
+    if (chdir(work_.path().c_str()) != 0) _exit(120);
+    execl(Installed().plica.c_str(), "plica", BREVIA_ACCESS_WORD, "i", "payload", "packed",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto hidden = [&] {
+    for (const std::string& name : NamesIn(work_.path()))
+      if (name.size() > std::strlen(platform::kTempSuffix) &&
+          name.compare(name.size() - std::strlen(platform::kTempSuffix), std::string::npos,
+                       platform::kTempSuffix) == 0)
+        return name;
+    return std::string();
+  };
+  std::string left;
+  int status = 0;
+  for (int waited = 0; left.empty() && waited < 20000; ++waited) {
+    if (waitpid(plica, &status, WNOHANG) == plica) break;
+    left = hidden();
+    if (left.empty()) usleep(500);
+  }
+  if (!left.empty()) {
+    kill(plica, SIGKILL);
+    waitpid(plica, &status, 0);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotHideProc)
+    GTEST_SKIP() << "no mount namespace here";
+  ASSERT_FALSE(left.empty()) << "plica wrote no hidden file to be killed in";
+  ASSERT_TRUE(FileExists(work_ / left));
+  EXPECT_EQ(left.rfind(".packed.", 0), 0u) << left;
+  const Outcome outcome = Brevia({"none.gif"});
+  EXPECT_FALSE(FileExists(work_ / left)) << outcome.out;
+  EXPECT_TRUE(FileExists(work_ / "payload"));
+  EXPECT_TRUE(FileExists(work_ / "a.gif"));
 }
 
 TEST_F(NoProcTest, StartedThroughPathFindsPlicaInLibexec) {

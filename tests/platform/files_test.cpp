@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 
@@ -202,6 +205,50 @@ TEST_F(CreateFile, ResultIsPrivateUntilCommittedThenTakesItsMode) {
   }
   platform::ResultFile::take_time_and_mode_from(nullptr);
   umask(mask);
+}
+
+// Of the hidden names results are written under, those whose writer has
+// gone are removed; one a live writer holds stays, and so does everything
+// that is not of that form.
+TEST_F(CreateFile, AbandonedHiddenResultsAreRemovedLiveOnesAndOthersStay) {
+  const std::string suffix = platform::kTempSuffix;
+  const std::string abandoned = ".a.brv.k3x9q0" + suffix, live = ".b.gif.0abcde" + suffix;
+  const std::vector<std::string> others = {".a.brv.k3x9q0", "a.brv.k3x9q0" + suffix,
+                                           ".a.brv.K3X9Q0" + suffix, "." + suffix, "a.gif"};
+  for (const std::string& name : others) std::ofstream(root_ / name) << "keep";
+  std::ofstream(root_ / abandoned) << "half";
+  std::ofstream(root_ / live) << "being written";
+  // The live writer: a process that holds its file's lock until told to end.
+  int holds[2], told[2];
+  ASSERT_EQ(pipe(holds), 0);
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(holds[0]);
+    close(told[1]);
+    const int fd = open((root_ / live).c_str(), O_WRONLY);
+    char mark = 'L';
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(holds[1], &mark, 1) != 1) _exit(1);
+    if (read(told[0], &mark, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  close(holds[1]);
+  close(told[0]);
+  char mark = 0;
+  ASSERT_EQ(read(holds[0], &mark, 1), 1);
+  EXPECT_EQ(platform::remove_abandoned_results(root_.c_str()), 1);
+  std::set<std::string> expected(others.begin(), others.end());
+  expected.insert(live);
+  EXPECT_EQ(names_in(root_), expected);
+  ASSERT_EQ(write(told[1], &mark, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(status, 0);
+  close(holds[0]);
+  close(told[1]);
+  // Its writer gone, it is abandoned too.
+  EXPECT_EQ(platform::remove_abandoned_results(root_.c_str()), 1);
+  EXPECT_FALSE(fs::exists(root_ / live));
 }
 
 TEST_F(CreateFile, ResultInPlaceOfALinkOrADirectoryIsRefused) {
