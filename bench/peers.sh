@@ -10,7 +10,8 @@
 # build/peers; BREVIA_BUILD names the build tree (default build) and
 # BREVIA_BENCH_RUNS how often each tool goes over the folder (default 3; the
 # median time counts). Every tool runs once per file, as a user would run it:
-#   brevia, brevia --best (when the build has it)   the packed file
+#   brevia, brevia --best, brevia --max             the packed file
+#     (those options that the build has)
 #   gifsicle -O3                                    still a GIF
 #   optipng -o2                                     PNG made from the GIF
 #   zopflipng, cwebp -lossless, cjxl -d 0           from a PNG of the GIF's
@@ -56,6 +57,7 @@ shopt -u nocaseglob
 
 tools=(brevia)
 "$brevia" --help | grep -q -- '--best' && tools+=("brevia --best")
+"$brevia" --help | grep -q -- '--max' && tools+=("brevia --max")
 tools+=("gifsicle -O3" "optipng -o2" zopflipng "cwebp -lossless" "cjxl -d 0" "gzip -9" "xz -9")
 
 # One tool on the i-th GIF (path $2), writing into the current directory;

@@ -1,6 +1,6 @@
 // Method 3 on the plain payloads of a folder of GIFs: for each GIF its size,
 // the packed stream's size when every block is coded with the pixel coder,
-// and the time to code and to decode all blocks on one thread (every block
+// and the processor time to code and to decode all blocks on one thread (every block
 // decoded and compared). The totals give the saving against the GIFs and the
 // speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
 // With --payloads it only writes each payload to <dir>/<gif name>.payload
@@ -8,7 +8,8 @@
 //   pixel_bench <gif folder> [--best | --payloads <dir>]
 #include <gif_lib.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a shared machine, wall time counts
+// whatever else ran there too.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
 
 // Only single-image GIFs are measured: brevia's plain payload holds one image.
 bool single_image(const std::string& path) {
@@ -35,9 +45,7 @@ bool single_image(const std::string& path) {
   return single;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return Clock::now() - start; }
 
 }  // namespace
 

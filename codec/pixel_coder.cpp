@@ -106,7 +106,13 @@ class BlockCoder {
         const unsigned n = t >= stride ? at[t - stride] : kOutside;
         const unsigned nw = column >= 1 && t >= stride + 1 ? at[t - stride - 1] : kOutside;
         const unsigned ne = column + 1 < width && t + 1 >= stride ? at[t + 1 - stride] : kOutside;
-        pixel(from + t, w, n, nw, ne);
+        // The next pixel's neighbours but W, which this pixel will be.
+        const unsigned c = column + 1;
+        Next next{t + 1 < segment.length && c < width,
+                  t + 1 >= stride ? at[t + 1 - stride] : kOutside,
+                  t + 1 >= stride + 1 ? at[t - stride] : kOutside,
+                  c + 1 < width && t + 2 >= stride ? at[t + 2 - stride] : kOutside};
+        pixel(from + t, w, n, nw, ne, next);
       }
       if (++column == stride) column = 0;
     }
@@ -127,14 +133,36 @@ class BlockCoder {
     if (out_) out_[position] = static_cast<uint8_t>(node - (1u << k_));
   }
 
-  void pixel(unsigned position, unsigned w, unsigned n, unsigned nw, unsigned ne) {
-    const uint32_t hw = context_hash(context_hash(1), w);
-    const uint32_t hn = context_hash(context_hash(2), n);
-    const uint32_t hwn = context_hash(context_hash(context_hash(3), w), n);
-    const uint32_t hwnne = context_hash(context_hash(context_hash(context_hash(4), w), n), ne);
-    const uint32_t hall =
-        context_hash(context_hash(context_hash(context_hash(context_hash(5), w), n), nw), ne);
-    const uint32_t h[kModels] = {context_hash(0), hw, hn, hwn, hwnne, hall};
+  struct Next {
+    bool pixel;  // the next byte is a pixel of this segment
+    unsigned n, nw, ne;
+  };
+
+  static void contexts(uint32_t* h, unsigned w, unsigned n, unsigned nw, unsigned ne) {
+    h[0] = context_hash(0);
+    h[1] = context_hash(context_hash(1), w);
+    h[2] = context_hash(context_hash(2), n);
+    h[3] = context_hash(context_hash(context_hash(3), w), n);
+    h[4] = context_hash(context_hash(context_hash(context_hash(4), w), n), ne);
+    h[5] = context_hash(context_hash(context_hash(context_hash(context_hash(5), w), n), nw), ne);
+  }
+
+  // The next pixel's first buckets, for both values this pixel's last bit
+  // can give it: asked for while that bit is coded, so they are there when
+  // the next pixel needs them.
+  void prefetch_next(const Next& next, unsigned node) const {
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      uint32_t h[kModels];
+      contexts(h, node * 2 + bit - (1u << k_), next.n, next.nw, next.ne);
+      for (unsigned m = 0; m < kModels; ++m)
+        __builtin_prefetch(&s_.counters[m][bucket_of(h[m], 0) * kBucketSlots]);
+    }
+  }
+
+  void pixel(unsigned position, unsigned w, unsigned n, unsigned nw, unsigned ne,
+             const Next& next) {
+    uint32_t h[kModels];
+    contexts(h, w, n, nw, ne);
     const unsigned pattern = (w == n) | (w == nw) << 1 | (n == ne) << 2 | (n == nw) << 3;
     const unsigned same = w == n;
     const unsigned value = out_ ? 0 : seen_[position];
@@ -145,13 +173,15 @@ class BlockCoder {
         for (unsigned m = 0; m < kModels; ++m)
           base[m] = &s_.counters[m][bucket_of(h[m], i == 0 ? 0 : 1 + (node - 16)) * kBucketSlots];
         slot = 1;
-      } else if (i == 3 && k_ > 4) {
-        // The second nibble's buckets are one of two: asked for while this bit is coded.
+      } else if (i == 2 && k_ > 4) {
+        // The second nibble's buckets are one of four: asked for while the
+        // first nibble's last two bits are coded.
         for (unsigned m = 0; m < kModels; ++m)
-          for (unsigned bit = 0; bit < 2; ++bit)
+          for (unsigned bits = 0; bits < 4; ++bits)
             __builtin_prefetch(
-                &s_.counters[m][bucket_of(h[m], 1 + (node * 2 + bit - 16)) * kBucketSlots]);
+                &s_.counters[m][bucket_of(h[m], 1 + (node * 4 + bits - 16)) * kBucketSlots]);
       }
+      if (i + 1 == k_ && next.pixel) prefetch_next(next, node);
       int x[kInputs] = {};
       for (unsigned m = 0; m < kModels; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
       x[kModels] = kBias;
