@@ -7,7 +7,6 @@
 // (bench/pixel_mode.sh runs plica on them).
 //   pixel_bench <gif folder> [--best | --payloads <dir>]
 #include <gif_lib.h>
-
 #include <time.h>
 
 #include <cstdio>
