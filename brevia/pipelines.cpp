@@ -334,14 +334,14 @@ void ErrorMessage(ErrorMessageNumber code, const std::string& found) {
       FailureOutput(Compose("\n\r    '%s': Can't handle multi-image GIF files.\n\r", name.c_str()));
       break;
     case kMessageTransparent:
-      ErrorOutput(Compose("\n\r    '%s': Can't handle transparent GIF files.\n\r", name.c_str()));
+      FailureOutput(Compose("\n\r    '%s': Can't handle transparent GIF files.\n\r", name.c_str()));
       break;
     case kMessagePlaced:
-      ErrorOutput(Compose("\n\r    '%s': Can't handle GIF files whose image is not at 0,0.\n\r",
-                          name.c_str()));
+      FailureOutput(Compose("\n\r    '%s': Can't handle GIF files whose image is not at 0,0.\n\r",
+                            name.c_str()));
       break;
     case kMessageScreenSize:
-      ErrorOutput(
+      FailureOutput(
           Compose("\n\r    '%s': Can't handle GIF files whose screen is not the image's size.\n\r",
                   name.c_str()));
       break;

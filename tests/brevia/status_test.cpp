@@ -23,6 +23,7 @@ TEST_F(StatusTest, EachKindOfRunEndsWithItsStatus) {
   Gif("good.gif");
   Gif("speck.gif", {.width = 2, .height = 2, .globalBits = 8, .pattern = GifPattern::kSpeck});
   Gif("anim.gif", {.secondImage = true});
+  Gif("placed.gif", {.left = 1});
   Gif("kept.gif");
   WriteFile(work_ / "kept.brv", "older kept.brv");
   const std::string whole = ReadFile(work_ / "good.gif");
@@ -43,6 +44,11 @@ TEST_F(StatusTest, EachKindOfRunEndsWithItsStatus) {
       {"a directory", {"dir.gif"}, "", 2, "Couldn't process 'dir.gif'!"},
       {"a truncated GIF", {"cut.gif"}, "", 2, "'cut.gif': Invalid file format."},
       {"an animation", {"anim.gif"}, "", 2, "'anim.gif': Can't handle multi-image GIF files."},
+      {"an image off 0,0",
+       {"placed.gif"},
+       "",
+       2,
+       "'placed.gif': Can't handle GIF files whose image is not at 0,0."},
       {"a damaged packed file", {"damaged.brv"}, "", 2, "'damaged.brv': Invalid file format."},
       {"no answer to the question",
        {"kept.gif"},

@@ -84,7 +84,8 @@ TEST_F(UnusualTest, TransparencyPlacementAndScreenAreRefusedAndNotCounted) {
   Gif("wide.gif", screen);
   Smooth("still.gif", 100, 60);
   const Outcome outcome = Brevia({"clear.gif", "moved.gif", "wide.gif", "still.gif"});
-  EXPECT_EQ(outcome.status, 0);
+  // Refused, as an animation is: the run ends with 2.
+  EXPECT_EQ(outcome.status, 2);
   const std::string out = AfterBanner(outcome);
   EXPECT_EQ(out.rfind("    Compressing clear.gif to clear.brv...\n\r"
                       "    'clear.gif': Can't handle transparent GIF files.\n\r"
