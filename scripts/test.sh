@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev liblzma-dev \
-  mandoc dpkg-dev file debhelper lintian python3
+  mandoc dpkg-dev file build-essential debhelper lintian python3
 
 jobs=$(nproc)
 
