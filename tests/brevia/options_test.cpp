@@ -57,6 +57,20 @@ TEST_F(Options, HelpAndVersionShowTheirTextOnStandardOutputAndEndWithZero) {
   EXPECT_EQ(ReadFile(work_ / "a.gif"), "not touched");
 }
 
+// Their text is all they give: into a full standard output they fail.
+TEST_F(Options, HelpAndVersionIntoAFullStandardOutputEndWithOne) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    ChildCommand run = run_;
+    run.program = "/bin/sh";
+    run.args = {"-c", "exec \"$0\" " + std::string(option) + " > /dev/full", Installed().brevia};
+    const Outcome outcome = RunPiped(run);
+    EXPECT_EQ(outcome.status, 1) << option;
+    EXPECT_EQ(outcome.err, "brevia: cannot write to standard output: No space left on device\n")
+        << option;
+  }
+}
+
 TEST_F(Options, UnknownOptionIsOneLineOnStandardErrorAndStatusOne) {
   WriteFile(work_ / "a.gif", "not touched");
   // Captured, the argument keeps its bytes, as names do.

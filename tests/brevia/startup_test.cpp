@@ -309,6 +309,34 @@ TEST_F(StartUp, AnIgnoredThreadSettingIsSaidOnce) {
   }
 }
 
+// BREVIA_MAX_PIXELS takes a whole number above 0 written as such, nothing
+// else: a sign, a space, a tail or zero is reported and the default stays.
+TEST_F(StartUp, PixelLimitSettingsThatAreNoNumberKeepTheDefault) {
+  Gif("a.gif", SmoothGif());  // 64 x 48 = 3072 pixels
+  struct Case {
+    const char* setting;
+    bool said;
+    bool packed;  // false: refused as above the limit
+  } cases[] = {{"-1", true, true},     {"+1000", true, true}, {" 1000", true, true},
+               {"1000x", true, true},  {"0", true, true},     {"lots", true, true},
+               {"1000", false, false}, {"3072", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.setting + "'");
+    unlink((work_ / "a.brv").c_str());
+    run_.env = {{"BREVIA_MAX_PIXELS", c.setting}};
+    const Outcome outcome = Brevia({"a.gif"});
+    const std::string said = std::string("BREVIA_MAX_PIXELS='") + c.setting +
+                             "' is no number of pixels; the limit stays 268435456.\n\r";
+    EXPECT_EQ(Count(outcome.out, said), c.said ? 1u : 0u) << outcome.out;
+    EXPECT_EQ(FileExists(work_ / "a.brv"), c.packed) << outcome.out;
+    if (!c.packed) {
+      EXPECT_NE(outcome.out.find("'a.gif': 64x48 pixels, more than the limit of 1000 pixels."),
+                std::string::npos)
+          << outcome.out;
+    }
+  }
+}
+
 // On a terminal the help menu clears the screen: a start-up warning waits
 // for a key first, so that it can be read.
 TEST_F(HelpMenu, AStartUpWarningIsLeftToBeReadBeforeTheMenu) {

@@ -171,4 +171,16 @@ TEST_F(Kit, ImageStoreRefusesWhatItCannotHold) {
   freeimage(image);
 }
 
+// A limit of 0 is the default again, as the header promises, not a limit
+// that refuses every image.
+TEST_F(Kit, PixelLimitZeroRestoresTheDefault) {
+  setpixellimit(1000);
+  EXPECT_EQ(pixellimit(), 1000u);
+  setpixellimit(0);
+  EXPECT_EQ(pixellimit(), kDefaultPixelLimit);
+  Image image;
+  EXPECT_EQ(fmallocimage(image, 2000, 1000, 8), kKitOk);
+  freeimage(image);
+}
+
 }  // namespace
