@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -114,6 +115,47 @@ TEST(DirectoryLock, DirectoryThatCannotBeListedIsLockedAllTheSame) {
     close(waiter_pipe[0]);
     struct stat facts;
     EXPECT_NE(lstat((box + "/" + platform::kLockFileName).c_str(), &facts), 0);
+  }
+}
+
+// A program the holder starts holds the lock too, so a plica left over from
+// a killed brevia keeps its directory: a second locker waits for it.
+TEST(DirectoryLock, ProgramStartedByTheHolderKeepsTheLock) {
+  const TempDir top;
+  const std::string box = top / "box";
+  ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(box.c_str(), geteuid() == 0 ? 0733 : 0333), 0);
+  // The directory's own lock, and the lock file of one that cannot be listed.
+  for (const auto& [dir, as] : {std::pair{top.path(), As::kSelf}, std::pair{box, As::kNobody}}) {
+    SCOPED_TRACE(dir);
+    int holder_pipe[2], waiter_pipe[2];
+    ASSERT_EQ(pipe(holder_pipe), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      if (as == As::kNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(5);
+      if (!platform::lock_directory(dir.c_str(), nullptr)) _exit(3);
+      const char mark = 'L';
+      if (write(holder_pipe[1], &mark, 1) != 1) _exit(4);
+      execl("/bin/sleep", "sleep", "0.4", static_cast<char*>(nullptr));
+      _exit(6);
+    }
+    close(holder_pipe[1]);
+    EXPECT_EQ(read_marks(holder_pipe[0], 1), "L");
+    // Give the holder time to be the program it started.
+    usleep(100000);
+    ASSERT_EQ(pipe(waiter_pipe), 0);
+    const pid_t waiter = locker(dir, waiter_pipe[1], 0, as);
+    close(waiter_pipe[1]);
+    EXPECT_EQ(read_marks(waiter_pipe[0], 2), "WL");
+    for (pid_t child : {holder, waiter}) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    close(holder_pipe[0]);
+    close(waiter_pipe[0]);
   }
 }
 
