@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/spawn.h"
 #include "state.h"
@@ -21,8 +22,16 @@ int ReadResults() {
   if (!f3) return kPlicaNoResults;
   char text[32] = {};
   const size_t got = std::fread(text, 1, sizeof text - 1, f3);
+  // A directory in its place opens but cannot be read: that is no answer
+  // holding no number, and the reason says what stands there.
+  const bool unread = std::ferror(f3) != 0;
+  const int error = errno;
   std::fclose(f3);
   unlink(kResultsFile);
+  if (unread) {
+    iPlicaError = error != 0 ? error : EIO;
+    return kPlicaUnreadableResults;
+  }
   text[got] = '\0';
   char* end = nullptr;
   errno = 0;
@@ -97,6 +106,8 @@ std::string NoResultText(int result) {
       return "plica ended without leaving its results file";
     case kPlicaBadResults:
       return "plica's results file holds no result";
+    case kPlicaUnreadableResults:
+      return std::string("plica's results file could not be read: ") + std::strerror(iPlicaError);
     default:
       return "plica gave no result";
   }

@@ -14,9 +14,9 @@ inline constexpr const char* kPlicaName = "plica";
 inline constexpr const char* kPlicaFromBin = BREVIA_PLICA_FROM_BIN;
 
 // plica's answers in "results.dat" (plica/protocol.h). kPlicaStopped: a
-// Ctrl-Break in plica, or SIGTERM or SIGHUP passed on to it. kPlicaDamaged: a
-// damaged packed stream. kPlicaFileFailed: a file it could not open, read or
-// write; iPlicaError says why.
+// Ctrl-Break in plica, or SIGINT, SIGTERM or SIGHUP passed on to it.
+// kPlicaDamaged: a damaged packed stream. kPlicaFileFailed: a file it could
+// not open, read or write; iPlicaError says why.
 enum : int {
   kPlicaDone = plica::kAnswerDone,
   kPlicaNoMemory = plica::kAnswerNoMemory,
@@ -30,14 +30,15 @@ enum : int {
   kPlicaNotFound = -1,  // "BREVIA" is no longer set
   kPlicaNotStarted = -2,
   kPlicaKilled = -3,
-  kPlicaNoResults = -4,   // ended without writing "results.dat"
-  kPlicaBadResults = -5,  // "results.dat" holds no number
+  kPlicaNoResults = -4,          // ended without writing "results.dat"
+  kPlicaBadResults = -5,         // "results.dat" holds no number
+  kPlicaUnreadableResults = -6,  // "results.dat" could not be read; iPlicaError says why
 };
 
 // Pack (mode "i", or "b" for --best) or restore (mode "x") inName into
 // outName. Returns plica's answer, or one of the negative values when there
-// was none. A SIGTERM or SIGHUP that reached brevia while plica ran is passed
-// on to plica, and the answer is then kPlicaStopped whatever plica wrote.
+// was none. A SIGINT, SIGTERM or SIGHUP sent to brevia while plica ran is
+// passed on to plica, and the answer is then kPlicaStopped whatever plica wrote.
 int CompressFile(const char* inName, const char* outName);
 int DecompressFile(const char* inName, const char* outName);
 

@@ -77,6 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 using PlicaAnswer = ProgramTest;
 
+// A directory where plica's answer belongs is named as the cause, not
+// taken for an answer without a number.
+TEST_F(PlicaAnswer, ResultsFileThatIsADirectoryIsNamedAsSuch) {
+  Gif("a.gif");
+  const uint64_t before = FileHash(work_ / "a.gif");
+  ASSERT_EQ(mkdir((work_ / kResultsFile).c_str(), 0755), 0);
+  const Outcome outcome = Brevia({"a.gif"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.out.find("\n\r    plica's results file could not be read: Is a directory.\n\r"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(FileExists(work_ / "a.brv"));
+  EXPECT_EQ(FileHash(work_ / "a.gif"), before);
+}
+
 TEST_F(PlicaAnswer, AnswerLeftByAnEarlierRunIsNotTaken) {
   UseStandIn("exit 0");
   WriteFile(work_ / kResultsFile, "0\r\n");
