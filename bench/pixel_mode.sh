@@ -8,7 +8,9 @@
 # workers. Every restore is compared with its payload. In the same run, the
 # strongest settings of the image formats on the same GIFs' first images (a
 # PNG made by optipng -o0, not timed): cwebp -lossless -z 9 and
-# cjxl -d 0 -e 9, whose results count at the GIF's size when they make none.
+# cjxl -d 0 -e 9, whose results count at the GIF's size when they make none;
+# and on how many of the photographs (classic-*) mode m makes the smallest
+# file of the three.
 #
 #   bench/pixel_mode.sh [folder]
 set -euo pipefail
@@ -81,12 +83,22 @@ for tool in "cwebp -lossless -z 9" "cjxl -d 0 -e 9"; do
       [ -f "$p.peer" ] && size=$(stat -c %s "$p.peer")
       rm -f "$p.peer"
     fi
+    echo "$size" >>"$p.peers"
     total=$((total + size))
   done
   end=$(seconds)
   printf '%-22s %12d %8.2f%%  %.2f s for the folder\n' "$tool" "$total" \
     "$(echo "100 * (1 - $total / $gif_bytes)" | bc -l)" "$(echo "$end - $start" | bc)"
 done
+photographs=0 smallest=0
+for p in "${payloads[@]}"; do
+  [[ $(basename "$p") == classic-* ]] || continue
+  photographs=$((photographs + 1))
+  m=$(stat -c %s "$p.m")
+  least=$(sort -n "$p.peers" | head -1)
+  ((m < least)) && smallest=$((smallest + 1))
+done
+echo "mode m is the smallest on $smallest of $photographs photographs"
 largest=$(ls -S "${payloads[@]}" | head -1)
 pack_rss=$(BREVIA_THREADS=8 /usr/bin/time -f %M "$plica" "$word" m "$largest" big.m 2>&1 >/dev/null)
 restore_rss=$(BREVIA_THREADS=8 /usr/bin/time -f %M "$plica" "$word" x big.m big.back 2>&1 >/dev/null)
