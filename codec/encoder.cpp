@@ -42,6 +42,17 @@ static_assert(kGamma.width[0] == 1 && kGamma.code[0] == 1);
 static_assert(kGamma.width[CX_END_SYMBOL] == 17 &&
               kGamma.code[CX_END_SYMBOL] == (0x100u | 1u << 9));
 
+// A symbol through its model. Most of a block's symbols come after the
+// models' freeze, when a symbol is one table look-up: that path is taken here
+// without a call.
+inline void encode_symbol(CxModel* model, uint16_t symbol, CxBitWriter& w) {
+  if (!model->adaptive) {
+    w.put(model->code(symbol), model->code_length(symbol));
+    return;
+  }
+  CX_MODEL_ENCODE(model, symbol, w);
+}
+
 // Token writers by method. Distances stay below 65000, so a high byte is at
 // most 253 and its gamma code at most 15 bits: gamma plus the low byte fits
 // one 24-bit field.
@@ -56,9 +67,9 @@ struct Tokens {
     if constexpr (cx_method_gamma_tokens(Method)) {
       w.put(uint32_t{c} << 1, 9);
     } else {
-      CX_MODEL_ENCODE(m1, CX_LITERAL_SYMBOL, w);
+      encode_symbol(m1, CX_LITERAL_SYMBOL, w);
       if constexpr (cx_method_literal_model(Method))
-        CX_MODEL_ENCODE(m3, c, w);
+        encode_symbol(m3, c, w);
       else
         w.put(c, 8);
     }
@@ -87,8 +98,8 @@ struct Tokens {
         w.put(distance, 8);
       }
     } else {
-      CX_MODEL_ENCODE(m1, static_cast<uint16_t>(symbol), w);
-      if (length > CX_MIN_MATCH) CX_MODEL_ENCODE(m2, static_cast<uint16_t>(distance >> 8), w);
+      encode_symbol(m1, static_cast<uint16_t>(symbol), w);
+      if (length > CX_MIN_MATCH) encode_symbol(m2, static_cast<uint16_t>(distance >> 8), w);
       w.put(distance & 0xFFu, 8);
     }
   }
@@ -97,7 +108,7 @@ struct Tokens {
     if constexpr (cx_method_gamma_tokens(Method)) {
       flagged(CX_END_SYMBOL);
     } else {
-      CX_MODEL_ENCODE(m1, CX_END_SYMBOL, w);
+      encode_symbol(m1, CX_END_SYMBOL, w);
     }
   }
 };
