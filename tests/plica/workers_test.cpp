@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,44 @@ TEST(PlicaWorkers, DamageAnywhereAnswersThreeAndLeavesNoOutput) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.results, "3\r\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+// A read of the input that fails after some blocks (EIO, from the fault
+// shim) answers "4 5" and leaves no output, with one worker and with workers
+// reading ahead: a stream that lost its tail never passes for a whole one.
+TEST(PlicaWorkers, InputThatFailsToReadAfterSomeBlocksAnswersFourWithItsErrno) {
+  TempDir dir;
+  WriteFile(dir / "in", mixed_blocks(12, 4));
+  for (const char* count : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("BREVIA_THREADS=") + count);
+    RunOptions counting = with_workers(count);
+    counting.environment.insert(
+        counting.environment.end(),
+        {{"LD_PRELOAD", FAULT_SHIM_PATH}, {"BREVIA_FAULT_COUNTS", dir / "counts"}});
+    unlink((dir / "counts").c_str());
+    ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "out"}, counting).status, 0);
+    std::istringstream lines(ReadFile(dir / "counts"));
+    std::string program, kind;
+    long count_of_reads = 0, calls = 0;
+    while (lines >> program >> kind >> calls)
+      if (program == "plica" && kind == "read") count_of_reads = calls;
+    // Every block is a read; the last ones are the end of the input.
+    ASSERT_GE(count_of_reads, 13);
+    for (const long at : {count_of_reads / 2, count_of_reads - 3}) {
+      SCOPED_TRACE("read " + std::to_string(at) + " of " + std::to_string(count_of_reads));
+      unlink((dir / "out").c_str());
+      RunOptions faulty = with_workers(count);
+      faulty.environment.insert(faulty.environment.end(), {{"LD_PRELOAD", FAULT_SHIM_PATH},
+                                                           {"BREVIA_FAULT_PROGRAM", "plica"},
+                                                           {"BREVIA_FAULT_KIND", "read"},
+                                                           {"BREVIA_FAULT_AT", std::to_string(at)},
+                                                           {"BREVIA_FAULT_ERRNO", "5"}});
+      const PlicaRun run = run_plica(dir.path(), {kWord, "i", "in", "out"}, faulty);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.results, "4 5\r\n");
+      EXPECT_FALSE(fs::exists(dir / "out"));
+    }
   }
 }
 
