@@ -246,27 +246,36 @@ TEST(CompressBest, CorpusPayloadsRoundTripAndBeatLevel3) {
   EXPECT_LT(double(strong), 0.95 * double(level3));
 }
 
+// Every capacity from a few bytes below what the block needs up past it, one
+// by one (a block one byte over its capacity must never pass), and every
+// 97th below that for the first source.
 TEST(CompressBest, CapacitySweep) {
-  const Bytes src = image_like(6000, 12);
-  for (uint16_t effort : kEfforts) {
-    SCOPED_TRACE("effort " + std::to_string(effort));
-    const Packed whole = compress(effort, src);
-    ASSERT_LT(whole.result, src.size());
-    const uint16_t full = whole.result;
-    for (uint32_t capacity = 0; capacity <= full + 3u; capacity += capacity + 8 < full ? 97 : 1) {
-      SCOPED_TRACE("capacity " + std::to_string(capacity));
-      const Packed p = compress(effort, src, uint16_t(capacity));
-      if (capacity >= full) {
-        ASSERT_EQ(p.result, full);
-        EXPECT_TRUE(std::equal(whole.dest.begin(), whole.dest.begin() + full, p.dest.begin()));
-      } else {
-        ASSERT_EQ(p.result, src.size());
+  const Bytes sources[] = {image_like(6000, 12), image_like(700, 3), image_like(20000, 5)};
+  for (const Bytes& src : sources) {
+    for (uint16_t effort : kEfforts) {
+      SCOPED_TRACE("effort " + std::to_string(effort) + ", " + std::to_string(src.size()) +
+                   " bytes");
+      const Packed whole = compress(effort, src);
+      ASSERT_LT(whole.result, src.size());
+      const uint16_t full = whole.result;
+      ASSERT_GT(full, 8);
+      const uint32_t first = &src == &sources[0] ? 0 : full - 8u;
+      for (uint32_t capacity = first; capacity <= full + 3u;
+           capacity += capacity + 97 + 8 <= full ? 97 : 1) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        const Packed p = compress(effort, src, uint16_t(capacity));
+        if (capacity >= full) {
+          ASSERT_EQ(p.result, full);
+          EXPECT_TRUE(std::equal(whole.dest.begin(), whole.dest.begin() + full, p.dest.begin()));
+        } else {
+          ASSERT_EQ(p.result, src.size());
+        }
+        // The canaries right after the capacity, and everything past the
+        // block, stay: no margin is needed.
+        const size_t from = p.result < src.size() ? p.result : 0;
+        EXPECT_TRUE(std::all_of(p.dest.begin() + from, p.dest.end(),
+                                [](uint8_t b) { return b == kCanary; }));
       }
-      // The canaries right after the capacity, and everything past the
-      // block, stay: no margin is needed.
-      const size_t from = p.result < src.size() ? p.result : 0;
-      EXPECT_TRUE(
-          std::all_of(p.dest.begin() + from, p.dest.end(), [](uint8_t b) { return b == kCanary; }));
     }
   }
 }
