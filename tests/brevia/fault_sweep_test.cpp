@@ -136,19 +136,47 @@ class FaultSweepTest : public ProgramTest {
         }
       }
     }
-    // Both programs open, read, write and close files in either direction.
+    // Both programs open, read, write and close files in either direction,
+    // and rename their output into place; brevia flushes its result and then
+    // the directory first. (plica's output under brevia is a working file,
+    // which it does not flush; by hand it does: PlicaByHandFlushesItsResult.)
+    const auto made = [&calls](const std::string& program, const std::string& kind) {
+      const auto found = calls.find(program + " " + kind);
+      return found == calls.end() ? 0 : found->second;
+    };
     for (const char* program : kPrograms)
-      for (const char* kind : {"open", "read", "write", "close"})
-        EXPECT_GT(calls.count(std::string(program) + " " + kind)
-                      ? calls.at(std::string(program) + " " + kind)
-                      : 0,
-                  0)
-            << program << " " << kind;
+      for (const char* kind : {"open", "read", "write", "close", "rename"})
+        EXPECT_GT(made(program, kind), 0) << program << " " << kind;
+    // The syncs counted include the directory's.
+    EXPECT_GT(made("brevia", "sync"), made("brevia", "directory-sync"));
+    EXPECT_GT(made("brevia", "directory-sync"), 0);
     EXPECT_GT(runs, 50);
   }
 
   TempDir source_;
 };
+
+// plica run by hand writes a result: flushed, renamed into place, and its
+// directory flushed after.
+TEST_F(FaultSweepTest, PlicaByHandFlushesItsResult) {
+  WriteFile(work_ / "payload", PayloadOf(work_.path(), source_ / "a.gif"));
+  const std::string counts = work_ / "counts";
+  ChildCommand plica;
+  plica.program = Installed().plica;
+  plica.cwd = work_.path();
+  plica.args = {BREVIA_ACCESS_WORD, "i", "payload", "packed"};
+  plica.env = {{"LD_PRELOAD", FAULT_SHIM_PATH}, {"BREVIA_FAULT_COUNTS", counts}};
+  ASSERT_EQ(RunPiped(plica).status, 0);
+  std::map<std::string, long> calls;
+  std::istringstream lines(ReadFile(counts));
+  std::string program, kind;
+  long count;
+  while (lines >> program >> kind >> count) calls[program + " " + kind] += count;
+  // The syncs counted include the directory's.
+  EXPECT_GT(calls["plica sync"], calls["plica directory-sync"]);
+  EXPECT_GT(calls["plica directory-sync"], 0);
+  EXPECT_GT(calls["plica rename"], 0);
+}
 
 // A full disk reads the same wherever one of brevia's own writes meets it
 // (the BMP, the payload, the packed file, the descrambled stream, the restored
