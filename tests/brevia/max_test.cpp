@@ -107,6 +107,19 @@ TEST_F(MaxTest, TheFirstFrameIsOneThePlainDecoderRefuses) {
     }
   }
   EXPECT_GT(plainMethods, 0) << "no later frame of methods 4 to 7: the case is not made";
+
+  // Damage that the stream shows answers as in a plain packed file.
+  const std::string good = ReadFile(work_ / "long.brv");
+  std::string flipped = good;
+  flipped[0] ^= 0x5A;
+  flipped[1] ^= 0xA5;
+  for (const std::string& bad : {good.substr(0, good.size() / 2), flipped}) {
+    WriteFile(work_ / "bad.brv", bad);
+    EXPECT_EQ(
+        AfterBanner(Brevia({"bad.brv"})),
+        "\n\r    Decompressing bad.brv to bad.gif...\n\r    'bad.brv': Invalid file format.\n\r");
+    EXPECT_FALSE(FileExists(work_ / "bad.gif"));
+  }
 }
 
 }  // namespace
