@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit_helpers.h"
@@ -124,6 +125,13 @@ TEST_F(Kit, LzwClearsTheTableJustBeforeCode4095) {
   EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 3837), lastTables.end());
   EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 3838), lastTables.end());
   EXPECT_NE(std::find(lastTables.begin(), lastTables.end(), 1), lastTables.end());
+  // After the clear the codes widen again. These images end on the code
+  // after which the decoder widens to 10 bits, where a 9-bit end code would
+  // end on a byte's edge: the decoder would miss the end code's last bit.
+  for (const auto& [n, seed] : {std::pair{4200u, 11u}, std::pair{4189u, 7u}}) {
+    SCOPED_TRACE(std::to_string(n) + " pixels of noise " + std::to_string(seed));
+    expectRoundTrip(n, 1, noise(n, 256, seed));
+  }
   // A long image is cleared again and again, always at the same point.
   expectRoundTrip(6000, 1, all);
   const WrittenGif strict = readWrittenGif("lzw.gif");
