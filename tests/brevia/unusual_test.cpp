@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "brevia/convert.h"
 #include "brevia/payload.h"
 #include "brevia/run_report.h"
+#include "plica/protocol.h"
 #include "program_helpers.h"
 
 namespace {
@@ -105,6 +108,46 @@ TEST_F(UnusualTest, TransparencyPlacementAndScreenAreRefusedAndNotCounted) {
       << out;
   EXPECT_EQ(out.find("not reduced"), std::string::npos) << out;
   ExpectNoWorkingFiles();
+}
+
+// The restore bound allows every frame the three bytes more than its block
+// that a stored frame takes: a packed file of stored frames holding the
+// largest payload an image within the limit makes (a column, whose rows are
+// all padding, under the longest comment) restores.
+TEST_F(UnusualTest, StoredFramesAtTheEdgeOfTheRestoreBoundRestore) {
+  GifRecipe column;
+  column.width = 1;
+  column.height = 60000;
+  column.pattern = GifPattern::kNoise;
+  column.commentsBefore = {std::string(9999, 'c')};
+  ASSERT_TRUE(WriteGif(work_ / "column.gif", column));
+  const std::string payload = PayloadOf(work_.path(), work_ / "column.gif");
+  SetPixelLimit(60000);
+  const uint64_t limit = PayloadLimit();
+  SetPixelLimit(0);
+  ASSERT_EQ(payload.size() + 1, limit);
+  std::string stream;
+  uint64_t frames = 0;
+  for (size_t at = 0; at < payload.size(); at += plica::kBlockSize, ++frames) {
+    const std::string block = payload.substr(at, plica::kBlockSize);
+    const size_t length = block.size() + 1;
+    stream += static_cast<char>(length & 0xFF);
+    stream += static_cast<char>(length >> 8);
+    stream += static_cast<char>(plica::kStoredMarker);
+    stream += block;
+  }
+  ASSERT_GE(frames, 2u);
+  ASSERT_EQ(stream.size(), limit - 1 + 3 * plica::blocks_of(limit));
+  WriteFile(work_ / "stream", stream);
+  ASSERT_TRUE(Scramble((work_ / "stream").c_str(), (work_ / "column.brv").c_str()).ok);
+  unlink((work_ / "stream").c_str());
+  std::filesystem::rename(work_ / "column.gif", work_ / "column.orig");
+  const Outcome outcome = Brevia({"column.brv"}, {{"BREVIA_MAX_PIXELS", "60000"}});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("100.00 %"), std::string::npos) << outcome.out;
+  EXPECT_EQ(
+      CompareRestored(ReadFirstImage(work_ / "column.orig"), ReadFirstImage(work_ / "column.gif")),
+      "");
 }
 
 TEST_F(UnusualTest, PixelLimitRefusesLargerImagesBothWays) {
