@@ -22,7 +22,8 @@
 # since the image formats keep only one. Every packed file brevia wrote is
 # restored, and the restored GIF must show the same pixels with the same
 # colour table (gifdiff, after setting aside what brevia does not keep: the
-# transparency, the image's place and the screen around it).
+# transparency, the image's place and the screen around it); with --max it
+# must be the very GIF (cmp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=$(cd "${1:-$root/../shared/corpus}" && pwd)
@@ -99,7 +100,7 @@ as_restored() {
 
 # Restores every packed file of dir in dir/restored and compares it with its GIF.
 check_restores() {
-  local dir=$1 i gif name restored bad=0
+  local dir=$1 tool=$2 i gif name restored bad=0
   mkdir "$dir/restored"
   for i in "${!gifs[@]}"; do
     gif=${gifs[$i]}
@@ -107,7 +108,13 @@ check_restores() {
     [ -f "$dir/${name%.*}.brv" ] || continue
     (cd "$dir/restored" && "$brevia" "../${name%.*}.brv" </dev/null >/dev/null 2>&1) || true
     restored=$dir/restored/${name%.*}.gif
-    if ! [ -f "$restored" ] ||
+    if [[ $tool == *--max* ]]; then
+      # --max gives back the very GIF.
+      cmp -s "$gif" "$restored" || {
+        echo "restore check failed: $(basename "$gif")" >&2
+        bad=1
+      }
+    elif ! [ -f "$restored" ] ||
       ! as_restored "$gif" "$scratch/plain.gif" ||
       ! gifdiff -q "$scratch/plain.gif" "$restored" >/dev/null ||
       ! diff -q <(colour_table "$gif") <(colour_table "$restored" | head -n "$(colour_table "$gif" | wc -l)") \
@@ -156,7 +163,7 @@ for tool in "${tools[@]}"; do
     END { printf "%s\t%d\t%d\t%d\t%d\t%.2f\t", tool, n, failed, gif, res, 100 - 100 * res / gif }' \
     >>"$summary"
   printf '%.2f\t%s\n' "$(median <savings)" "$seconds" >>"$summary"
-  if [[ $tool == brevia* ]]; then check_restores "$work" || status=1; fi
+  if [[ $tool == brevia* ]]; then check_restores "$work" "$tool" || status=1; fi
   cd "$scratch"
 done
 
