@@ -3,8 +3,9 @@
 // with its symbols prefixed "other_" (objcopy), cuts the payload files given
 // into 63000-byte blocks, checks that both make the very same block at the
 // level asked for, and then times both and zlib's deflate -6 on the same
-// blocks in interleaved rounds: code layout alone moves such figures, so the
-// script runs it with the two builds in both places.
+// blocks in interleaved rounds, and likewise CX_DECOMPRESS of those blocks
+// (which must give the source back) against inflate: code layout alone moves
+// such figures, so the script runs it with the two builds in both places.
 //
 //   codec_ab <level> <rounds> <file>...
 //
@@ -23,9 +24,11 @@
 #include "codec/cx.h"
 #include "codec/encoders.h"
 
-// CX_COMPRESS of the prefixed build, by its mangled name.
+// CX_COMPRESS and CX_DECOMPRESS of the prefixed build, by their mangled names.
 extern "C" uint16_t other__Z11CX_COMPRESStPhtPKhtS_t(uint16_t, uint8_t*, uint16_t, const uint8_t*,
                                                      uint16_t, uint8_t*, uint16_t);
+extern "C" uint16_t other__Z13CX_DECOMPRESSPhtPKhtS_t(uint8_t*, uint16_t, const uint8_t*, uint16_t,
+                                                      uint8_t*, uint16_t);
 
 namespace {
 
@@ -33,10 +36,27 @@ constexpr size_t kBlock = 63000;
 
 using Compress = uint16_t (*)(uint16_t, uint8_t*, uint16_t, const uint8_t*, uint16_t, uint8_t*,
                               uint16_t);
+using Decompress = uint16_t (*)(uint8_t*, uint16_t, const uint8_t*, uint16_t, uint8_t*, uint16_t);
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// Medians of the rounds: each build's speed, the baseline's, and the ratios.
+void report(const char* what, const char* baseline, double mb, const std::vector<double>* seconds) {
+  std::vector<double> plain_over_other, plain_over_base, other_over_base;
+  for (size_t round = 0; round < seconds[0].size(); ++round) {
+    plain_over_other.push_back(seconds[1][round] / seconds[0][round]);
+    plain_over_base.push_back(seconds[2][round] / seconds[0][round]);
+    other_over_base.push_back(seconds[2][round] / seconds[1][round]);
+  }
+  std::printf("%s MB/s, median of %zu rounds: plain %.1f, prefixed %.1f, %s %.1f\n", what,
+              seconds[0].size(), mb / median(seconds[0]), mb / median(seconds[1]), baseline,
+              mb / median(seconds[2]));
+  std::printf("%s: speed of plain / prefixed %.3f; plain x %s %.3f, prefixed x %s %.3f\n", what,
+              median(plain_over_other), baseline, median(plain_over_base), baseline,
+              median(other_over_base));
 }
 
 }  // namespace
@@ -98,17 +118,54 @@ int main(int argc, char** argv) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  std::vector<double> plain_over_other, plain_over_deflate, other_over_deflate;
-  for (int round = 0; round < rounds; ++round) {
-    plain_over_other.push_back(seconds[1][round] / seconds[0][round]);
-    plain_over_deflate.push_back(seconds[2][round] / seconds[0][round]);
-    other_over_deflate.push_back(seconds[2][round] / seconds[1][round]);
-  }
   const double mb = static_cast<double>(input.size()) / 1e6;
-  std::printf("MB/s, median of %d rounds: plain %.1f, prefixed %.1f, deflate -6 %.1f\n", rounds,
-              mb / median(seconds[0]), mb / median(seconds[1]), mb / median(seconds[2]));
-  std::printf(
-      "speed of plain / prefixed %.3f; plain x deflate -6 %.3f, prefixed x deflate -6 %.3f\n",
-      median(plain_over_other), median(plain_over_deflate), median(other_over_deflate));
+  report("compress", "deflate -6", mb, seconds);
+
+  // The blocks once more, kept for decompressing, and zlib's of the same.
+  std::vector<std::vector<uint8_t>> packed, deflated;
+  for (size_t at = 0; at < input.size(); at += kBlock) {
+    const uint16_t n = static_cast<uint16_t>(std::min(kBlock, input.size() - at));
+    const uint16_t a = builds[0](level, plain, kBlock, input.data() + at, n, work, sizeof work);
+    packed.emplace_back(plain, plain + (a < n ? a : 0));
+    uLongf length = sizeof zipped;
+    compress2(zipped, &length, input.data() + at, n, 6);
+    deflated.emplace_back(zipped, zipped + length);
+  }
+  const Decompress unpackers[2] = {CX_DECOMPRESS, other__Z13CX_DECOMPRESSPhtPKhtS_t};
+  for (int which = 0; which < 2; ++which) {
+    size_t at = 0;
+    for (const std::vector<uint8_t>& block : packed) {
+      const uint16_t n = static_cast<uint16_t>(std::min(kBlock, input.size() - at));
+      if (!block.empty() &&
+          (unpackers[which](plain, kBlock, block.data(), static_cast<uint16_t>(block.size()), work,
+                            sizeof work) != n ||
+           std::memcmp(plain, input.data() + at, n) != 0)) {
+        std::printf("block at %zu is not restored by the %s build\n", at,
+                    which == 0 ? "plain" : "prefixed");
+        return 1;
+      }
+      at += kBlock;
+    }
+  }
+  std::vector<double> restoring[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (int step = 0; step < 3; ++step) {
+      const int which = (step + round) % 3;
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t b = 0; b < packed.size(); ++b) {
+        if (which < 2) {
+          if (!packed[b].empty())
+            unpackers[which](plain, kBlock, packed[b].data(),
+                             static_cast<uint16_t>(packed[b].size()), work, sizeof work);
+        } else {
+          uLongf length = kBlock;
+          uncompress(plain, &length, deflated[b].data(), deflated[b].size());
+        }
+      }
+      restoring[which].push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  report("decompress", "inflate", mb, restoring);
   return 0;
 }

@@ -3,10 +3,11 @@
 # (bench/codec_ab.cpp): the codec of the working tree and that of a git
 # revision, both compiled here with the same flags, the revision's with its
 # symbols prefixed; every block of the payload must come out the same at the
-# level asked for, and then both are timed, with deflate -6, in interleaved
-# rounds. The program runs twice, the two builds swapping places (which one
-# keeps the plain names), since code layout alone moves the figures by a few
-# per cent; the change's effect is what both runs agree on.
+# level asked for, and then both are timed, with deflate -6 (and
+# decompressing those blocks, with inflate), in interleaved rounds. The
+# program runs twice, the two builds swapping places (which one keeps the
+# plain names), since code layout alone moves the figures by a few per cent;
+# the change's effect is what both runs agree on.
 #
 #   bench/codec_ab.sh [revision] [build dir] [file...]
 #
