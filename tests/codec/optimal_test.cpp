@@ -55,6 +55,7 @@ struct Reading {
   Bytes out;
   unsigned longest = 0;      // longest match
   unsigned overlapping = 0;  // matches longer than their distance
+  unsigned literals = 0;
   bool endsInMatch = false;  // the last token before the end code is a match
   uint16_t result = 0;       // of CX_COMPRESS_BEST
 };
@@ -94,6 +95,7 @@ Reading read_tokens(const uint8_t* block, uint16_t length) {
         return r;
       }
       r.out.push_back(uint8_t(c));
+      ++r.literals;
       continue;
     }
     const unsigned len = symbol + CX_MIN_MATCH;
@@ -173,6 +175,12 @@ struct Made {
 
 std::vector<Made> made_inputs() {
   const Bytes chunk = random_bytes(1000, 7);
+  // Long copies back to back: twelve copies of three random chunks, each
+  // right after the other, so that a copy begins where the match before ends.
+  const Bytes pieces[] = {random_bytes(700, 21), random_bytes(700, 22), random_bytes(700, 23)};
+  Bytes copies;
+  for (const int piece : {0, 1, 2, 1, 0, 2, 2, 1, 0, 0, 2, 1})
+    copies.insert(copies.end(), pieces[piece].begin(), pieces[piece].end());
   Bytes tail_repeat = random_bytes(400, 8);
   tail_repeat.insert(tail_repeat.end(), tail_repeat.begin() + 100, tail_repeat.begin() + 300);
   return {
@@ -187,6 +195,7 @@ std::vector<Made> made_inputs() {
       {"random bytes", random_bytes(20000, 10), false},
       {"random chunk repeated", periodic(chunk, 8000), true},
       {"repeat touching the last byte", tail_repeat, true},
+      {"long copies back to back", copies, true},
       {"65000 image-like bytes", image_like(CX_MAX_BLOCK, 11), true},
   };
 }
@@ -205,6 +214,12 @@ TEST(CompressBest, MadeInputsRoundTripAtEveryEffort) {
       }
       if (std::string(m.name) == "repeat touching the last byte") {
         EXPECT_TRUE(r.endsInMatch);
+      }
+      // Nothing but the first 2100 bytes needs a literal: the position where
+      // a long match ends is searched like any other, and the next copy is
+      // found there.
+      if (std::string(m.name) == "long copies back to back") {
+        EXPECT_LE(r.literals, 2100u);
       }
     }
   }
