@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brevia/work_files.h"
+#include "platform/files.h"
 #include "program_helpers.h"
 
 namespace {
@@ -71,12 +72,29 @@ struct InterruptCase {
   // copying stand-in.
   bool real_plica;
   int width, height;  // noise over 256 colours
+  // Without /proc, where a result is written under a hidden name: typed
+  // while brevia, held still, is writing the packed file under it.
+  bool without_proc = false;
 };
+
+// Whether dir holds the hidden name of an unfinished result for target.
+bool HoldsHiddenResult(const std::string& dir, const std::string& target) {
+  const std::string suffix = platform::kTempSuffix;
+  for (const std::string& name : NamesIn(dir))
+    if (name.rfind("." + target + ".", 0) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return false;
+}
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class CtrlCWhileAFileIsHandled : public RobustnessTest,
-                                 public ::testing::WithParamInterface<InterruptCase> {};
+                                 public ::testing::WithParamInterface<InterruptCase> {
+ protected:
+  // What a run the interrupt ended, or came too late for, leaves.
+  void Check(const InterruptCase& c, const Outcome& outcome, uint64_t before);
+};
 
 TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
   const InterruptCase& c = GetParam();
@@ -88,14 +106,54 @@ TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   run_.args = {"big.gif"};
-  ChildRun pty(run_, ChildRun::Via::kTerminal);
-  ASSERT_TRUE(pty.WaitFor("Compressing big.gif to big.brv..."));
-  if (c.typed) {
-    ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
-  } else {
-    ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
+  if (c.without_proc) {
+#ifdef BREVIA_SANITIZED
+    GTEST_SKIP() << "the sanitizers need /proc";
+#endif
+    run_.without_proc = true;
   }
-  const Outcome outcome = pty.Finish();
+  // A trial in which the packed file's hidden name went by unseen is made again.
+  for (int trial = 0;; ++trial) {
+    ChildRun pty(run_, ChildRun::Via::kTerminal);
+    if (!pty.WaitFor("Compressing big.gif to big.brv...")) {
+      const Outcome ended = pty.Finish();
+      if (ended.status == kCannotHideProc) GTEST_SKIP() << "no mount namespace here";
+      FAIL() << ended.out;
+    }
+    bool held = false;
+    if (c.without_proc) {
+      for (int polls = 0; polls < 40000 && !held; ++polls) {
+        held = HoldsHiddenResult(work_.path(), "big.brv") && kill(pty.pid(), SIGSTOP) == 0;
+        if (!held) usleep(100);
+      }
+      if (!held && trial < 4) {
+        pty.Finish();
+        for (const char* name : {"big.brv", "not.$$$"}) unlink((work_ / name).c_str());
+        continue;
+      }
+      EXPECT_TRUE(held) << "the packed file's hidden name was never seen";
+    }
+    if (c.typed) {
+      ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
+    } else {
+      ASSERT_EQ(kill(pty.pid(), SIGINT), 0);
+    }
+    if (held) {
+      // The interrupt is waiting for brevia as it goes on.
+      usleep(20000);
+      kill(pty.pid(), SIGCONT);
+    }
+    Check(c, pty.Finish(), before);
+    if (c.without_proc && held) {
+      EXPECT_FALSE(HoldsHiddenResult(work_.path(), "big.brv"));
+      EXPECT_FALSE(FileExists(work_ / "big.brv"));
+    }
+    return;
+  }
+}
+
+void CtrlCWhileAFileIsHandled::Check(const InterruptCase& c, const Outcome& outcome,
+                                     uint64_t before) {
   // Whether brevia took the interrupt itself or plica had it and answered,
   // brevia ends by it; only a run the interrupt came too late for ends with 0.
   const bool finished = outcome.out.find("bytes saved") != std::string::npos;
@@ -123,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
     Interrupts, CtrlCWhileAFileIsHandled,
     ::testing::Values(InterruptCase{"sent_to_brevia_during_the_conversion", false, false, 2000,
                                     1500},
-                      InterruptCase{"typed_on_the_terminal", true, true, 1600, 1200}),
+                      InterruptCase{"typed_on_the_terminal", true, true, 1600, 1200},
+                      InterruptCase{"typed_while_the_packed_file_is_written_without_proc", true,
+                                    true, 3000, 2000, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,6 +45,10 @@ void Limit(int resource, long bytes) {
 
 // In the child, after fork: never returns.
 [[noreturn]] void ExecChild(const ChildCommand& run, const std::vector<std::string>& env) {
+  if (run.without_proc &&
+      (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+       mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+    _exit(kCannotHideProc);
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(120);
   Limit(RLIMIT_AS, run.address_space_limit);
   Limit(RLIMIT_DATA, run.data_limit);

@@ -23,8 +23,13 @@ struct ChildCommand {
   long data_limit = -1;           // RLIMIT_DATA
   long file_size_limit = -1;      // RLIMIT_FSIZE; SIGXFSZ is left at its default
   bool unprivileged = false;      // run as nobody, so that permissions bind
-  bool output_closed = false;     // piped runs: nobody reads standard output
+  // In a mount namespace of its own with an empty /proc, as where no unnamed
+  // file can be made; it ends with kCannotHideProc where that cannot be had.
+  bool without_proc = false;
+  bool output_closed = false;  // piped runs: nobody reads standard output
 };
+
+inline constexpr int kCannotHideProc = 118;
 
 struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal
