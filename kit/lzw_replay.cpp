@@ -11,7 +11,8 @@
 // The encoder is greedy: each code stands for the longest string in the
 // table from the current pixel on. It sends a clear code where the recipe
 // says, counting codes (clear codes among them) from the start of the data,
-// and, when the original sent nothing but single pixels, it does the same.
+// and, when the original sent nothing but single pixels, or nothing but
+// strings of one pixel repeated, it takes only those.
 // An encoder that chose otherwise is found when the bytes do not come back,
 // and its data is kept as it stands.
 #include "lzw_replay.h"
@@ -31,7 +32,9 @@ constexpr uint8_t kFlagEndCode = 1;
 constexpr uint8_t kFlagLiterals = 2;
 constexpr uint8_t kFlagLastByte = 4;
 constexpr uint8_t kFlagInterlaced = 8;
-constexpr uint8_t kKnownFlags = kFlagEndCode | kFlagLiterals | kFlagLastByte | kFlagInterlaced;
+constexpr uint8_t kFlagRuns = 16;
+constexpr uint8_t kKnownFlags =
+    kFlagEndCode | kFlagLiterals | kFlagLastByte | kFlagInterlaced | kFlagRuns;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -92,7 +95,8 @@ struct Trace {
   std::vector<uint32_t> clears;  // code indices
   bool endCode = false;
   bool literalsOnly = true;
-  uint64_t bits = 0;  // the bits of the codes up to and with the last one read
+  bool runsOnly = true;  // every code's string one pixel repeated
+  uint64_t bits = 0;     // the bits of the codes up to and with the last one read
 };
 
 bool trace(const uint8_t* d, std::size_t size, int minCodeSize, uint64_t area, uint64_t mostPixels,
@@ -153,6 +157,8 @@ bool trace(const uint8_t* d, std::size_t size, int minCodeSize, uint64_t area, u
       if (length[c] == 1) break;
     }
     if (n > 1) t.literalsOnly = false;
+    if (t.runsOnly && std::any_of(out + 1, out + n, [&](uint8_t p) { return p != out[0]; }))
+      t.runsOnly = false;
     if (hasPrev && next < kTableSize) {
       prefix[next] = static_cast<uint16_t>(prev);
       last[next] = out[0];
@@ -234,10 +240,19 @@ class StringTable {
   uint32_t current_ = 1;
 };
 
+// How the encoder picks its codes: the longest string in the table, single
+// pixels only, or runs. A run of one pixel is coded as that pixel, then as
+// the very entry each code makes (the previous string and its first pixel
+// again: a run one longer each time) while the run has room for it, then
+// the entry of this run as long as what is left of it. A clear code within
+// a run starts the rest of it as a run of its own.
+enum class Strings { kAny, kSingle, kRuns };
+
 // The codes a greedy encoder sends for pixels, as the recipe's facts direct.
 bool encode(const std::vector<uint8_t>& pixels, int minCodeSize, const uint32_t* clears,
-            std::size_t clearCount, bool literalsOnly, bool endCode, std::vector<uint8_t>& out,
+            std::size_t clearCount, Strings strings, bool endCode, std::vector<uint8_t>& out,
             uint64_t& bits) {
+  const bool literalsOnly = strings == Strings::kSingle;
   const uint32_t clear = 1u << minCodeSize;
   StringTable table;
   if (!table.ready()) return false;
@@ -248,6 +263,9 @@ bool encode(const std::vector<uint8_t>& pixels, int minCodeSize, const uint32_t*
   uint32_t prev = 0;
   uint32_t codeIndex = 0;
   std::size_t pending = 0;
+  // The run being coded: the code of each length so far, the pixels left.
+  std::vector<uint32_t> runCodes;
+  std::size_t runLeft = 0;
   auto sendClears = [&] {
     while (pending < clearCount && clears[pending] == codeIndex) {
       writer.put(clear, width);
@@ -257,6 +275,7 @@ bool encode(const std::vector<uint8_t>& pixels, int minCodeSize, const uint32_t*
       next = clear + 2;
       hasPrev = false;
       table.clear();
+      runCodes.clear();
     }
   };
   const std::size_t n = pixels.size();
@@ -264,11 +283,30 @@ bool encode(const std::vector<uint8_t>& pixels, int minCodeSize, const uint32_t*
     sendClears();
     uint32_t code = pixels[pos];
     if (code >= clear) return false;
-    // The entry the decoder makes on reading this code, which the longest
-    // match may already use.
-    if (hasPrev && next < kTableSize && !literalsOnly) table.insert(prev, code, next);
     std::size_t run = 1;
-    if (!literalsOnly) {
+    if (strings == Strings::kRuns) {
+      if (runCodes.empty()) {
+        std::size_t length = 1;
+        while (pos + length < n && pixels[pos + length] == code) ++length;
+        runCodes.push_back(code);
+        runLeft = length - 1;
+      } else if (runLeft > runCodes.size() && next < kTableSize) {
+        code = next;
+        runCodes.push_back(code);
+        run = runCodes.size();
+        runLeft -= run;
+      } else {
+        // With the table full, the longest of the run's entries as often
+        // as it fits.
+        run = std::min(runLeft, runCodes.size());
+        code = runCodes[run - 1];
+        runLeft -= run;
+      }
+      if (runLeft == 0) runCodes.clear();
+    } else if (!literalsOnly) {
+      // The entry the decoder makes on reading this code, which the longest
+      // match may already use.
+      if (hasPrev && next < kTableSize) table.insert(prev, code, next);
       for (; pos + run < n; ++run) {
         const uint32_t longer = table.find(code, pixels[pos + run]);
         if (longer == kTableSize) break;
@@ -356,9 +394,16 @@ bool lzwsplit(const uint8_t* data, std::size_t size, const LzwShape& shape, std:
     recipe.insert(recipe.end(), t.pixels.begin() + static_cast<std::ptrdiff_t>(area),
                   t.pixels.end());
 
-  std::vector<uint8_t> again;
-  return lzwjoin(rows.data(), shape.width, shape.height, recipe.data(), recipe.size(), again) &&
-         again.size() == size && std::equal(again.begin(), again.end(), data);
+  auto givesBack = [&] {
+    std::vector<uint8_t> again;
+    return lzwjoin(rows.data(), shape.width, shape.height, recipe.data(), recipe.size(), again) &&
+           again.size() == size && std::equal(again.begin(), again.end(), data);
+  };
+  if (givesBack()) return true;
+  // An encoder that codes runs sends other codes than the longest match.
+  if (t.literalsOnly || !t.runsOnly) return false;
+  recipe[1] |= kFlagRuns;
+  return givesBack();
 }
 
 bool lzwjoin(const uint8_t* rows, uint32_t width, uint32_t height, const uint8_t* recipe,
@@ -369,6 +414,7 @@ bool lzwjoin(const uint8_t* rows, uint32_t width, uint32_t height, const uint8_t
     return false;
   if (minCodeSize < kMinCodeSizeLeast || minCodeSize > kMinCodeSizeMost) return false;
   if ((flags & ~uint32_t{kKnownFlags}) != 0 || clearCount > in.left() / 4) return false;
+  if ((flags & kFlagLiterals) && (flags & kFlagRuns)) return false;
   std::vector<uint32_t> clears(clearCount);
   for (uint32_t& c : clears)
     if (!in.u32(c)) return false;
@@ -409,7 +455,10 @@ bool lzwjoin(const uint8_t* rows, uint32_t width, uint32_t height, const uint8_t
   std::vector<uint8_t> joined;
   uint64_t bits = 0;
   if (!encode(pixels, static_cast<int>(minCodeSize), clears.data(), clears.size(),
-              (flags & kFlagLiterals) != 0, (flags & kFlagEndCode) != 0, joined, bits))
+              (flags & kFlagLiterals) ? Strings::kSingle
+              : (flags & kFlagRuns)   ? Strings::kRuns
+                                      : Strings::kAny,
+              (flags & kFlagEndCode) != 0, joined, bits))
     return false;
   if ((bits % 8 != 0) != ((flags & kFlagLastByte) != 0)) return false;
   if (flags & kFlagLastByte) joined.back() = static_cast<uint8_t>(lastByte);

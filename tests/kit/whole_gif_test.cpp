@@ -56,8 +56,10 @@ TEST_F(WholeGif, EveryCorpusGifComesBackByteForByte) {
 class Codes {
  public:
   explicit Codes(int minCodeSize) : m_(minCodeSize) { reset(); }
-  Codes& literal(int pixel) {
-    put(static_cast<uint32_t>(pixel));
+  Codes& literal(int pixel) { return entry(static_cast<uint32_t>(pixel)); }
+  // A code of the table (or the one the decoder is about to make).
+  Codes& entry(uint32_t code) {
+    put(code);
     if (started_ && next_ < 4096) ++next_;
     started_ = true;
     if (next_ == (1u << width_) && width_ < 12) ++width_;
@@ -193,6 +195,22 @@ TEST_F(WholeGif, MadeGifsExercisingEachFactComeBackByteForByte) {
        GifOf(3, 2, Image(0, 0, 3, 2, Literals(2, {3, 2}).end().data()) + ";"), true},
       {"a full table used on without a clear",
        GifOf(100, 50, Image(0, 0, 100, 50, deferred.data()) + ";"), true},
+      {"runs coded as an encoder of runs does, not as the longest match",
+       GifOf(13, 1,
+             Image(0, 0, 13, 1,
+                   Codes(2)
+                       .clear()
+                       .literal(0)
+                       .entry(6)
+                       .entry(7)
+                       .literal(1)
+                       .literal(0)
+                       .entry(10)
+                       .entry(11)
+                       .end()
+                       .data()) +
+                 ";"),
+       true},
       {"several images with local tables and disposal methods", GifOf(3, 2, twoFrames + ";"), true},
       {"an interlaced image",
        GifOf(1, 5,
