@@ -75,6 +75,16 @@ void CheckRowsAgainstGiflib(const std::vector<uint8_t>& gif, const std::vector<u
            y += desc.Interlace ? kStep[pass] : 1)
         whole = DGifGetLine(file, rows.data() + y * width, desc.Width) != GIF_ERROR;
     if (!whole) break;
+    // giflib steps over the rest of the data once the last pixel is read;
+    // an image without pixels has its data stepped over here.
+    if (rows.empty()) {
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(file, &codeSize, &block) == GIF_ERROR) break;
+      while (block != nullptr && DGifGetCodeNext(file, &block) != GIF_ERROR) {
+      }
+      if (block != nullptr) break;
+    }
     const uint8_t* entry = &payload[5 + 12 * image];
     if (Get32(entry + 4) != 0) {
       Check(Get32(entry + 4) == width && Get32(entry + 8) == height);
