@@ -3,9 +3,10 @@
 // and the processor time to code and to decode all blocks on one thread (every block
 // decoded and compared). The totals give the saving against the GIFs and the
 // speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
-// With --payloads it only writes each payload to <dir>/<gif name>.payload
+// --profile codes with another profile than CX_PROFILE_WIDE, plica's. With
+// --payloads it only writes each payload to <dir>/<gif name>.payload
 // (bench/pixel_mode.sh runs plica on them).
-//   pixel_bench <gif folder> [--best | --payloads <dir>]
+//   pixel_bench <gif folder> [--best | --profile <n> | --payloads <dir>]
 #include <gif_lib.h>
 #include <time.h>
 
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
   }
   const bool best = argc > 2 && std::strcmp(argv[2], "--best") == 0;
   const char* payloads = argc > 3 && std::strcmp(argv[2], "--payloads") == 0 ? argv[3] : nullptr;
+  const uint16_t profile = argc > 3 && std::strcmp(argv[2], "--profile") == 0
+                               ? static_cast<uint16_t>(std::atoi(argv[3]))
+                               : uint16_t{CX_PROFILE_WIDE};
   std::vector<uint8_t> work(CX_PIXEL_WORK_SIZE > CX_BEST_WORK_SIZE ? CX_PIXEL_WORK_SIZE
                                                                    : CX_BEST_WORK_SIZE);
   std::vector<uint8_t> packed(65536), restored(65536);
@@ -86,7 +90,7 @@ int main(int argc, char** argv) {
         made = 1;
       }
       const Clock::time_point t0 = Clock::now();
-      const uint16_t L = CX_COMPRESS_PIXELS(CX_PROFILE_MID, packed.data(), plica::kBlockSize + 1,
+      const uint16_t L = CX_COMPRESS_PIXELS(profile, packed.data(), plica::kBlockSize + 1,
                                             bytes + start, n, segments, static_cast<uint16_t>(made),
                                             work.data(), CX_PIXEL_WORK_SIZE);
       encode_time += seconds_since(t0);

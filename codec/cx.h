@@ -91,9 +91,10 @@ struct cx_segment {
 // Profiles of CX_COMPRESS_PIXELS, and the work area method 3 needs to code
 // or decode a block.
 enum : uint16_t {
-  CX_PROFILE_MID = 0,  // six context models, two weight sets, a probability map
+  CX_PROFILE_MID = 0,   // six context models, two weight sets, a probability map
+  CX_PROFILE_WIDE = 1,  // as CX_PROFILE_MID with two more models, W,WW and N,NN
 };
-constexpr uint32_t CX_PIXEL_WORK_SIZE = 6400u * 1024;  // 6.25 MiB
+constexpr uint32_t CX_PIXEL_WORK_SIZE = 8448u * 1024;  // 8.25 MiB, for every profile
 
 // Codes source[0..length) as one method-3 block described by the segments,
 // whose lengths sum to length, into dest. Checks, in this order: workSize at

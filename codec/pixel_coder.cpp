@@ -38,14 +38,17 @@ int clamp_dot(int64_t dot) {
   return static_cast<int>(shifted > 2047 ? 2047 : shifted < -2047 ? -2047 : shifted);
 }
 
+// Over the first Inputs inputs: any further ones are 0, and so are their weights.
+template <unsigned Inputs>
 int dot(const int32_t* weights, const int* inputs) {
   int64_t sum = 0;
-  for (unsigned i = 0; i < kInputs; ++i) sum += static_cast<int64_t>(weights[i]) * inputs[i];
+  for (unsigned i = 0; i < Inputs; ++i) sum += static_cast<int64_t>(weights[i]) * inputs[i];
   return clamp_dot(sum);
 }
 
+template <unsigned Inputs>
 void train(int32_t* weights, const int* inputs, int error) {
-  for (unsigned i = 0; i < kInputs; ++i) {
+  for (unsigned i = 0; i < Inputs; ++i) {
     const int32_t w = weights[i] + ((inputs[i] * error) >> 14);
     weights[i] = w > kWeightLimit - 1 ? kWeightLimit - 1 : w < -kWeightLimit ? -kWeightLimit : w;
   }
@@ -53,8 +56,12 @@ void train(int32_t* weights, const int* inputs, int error) {
 
 int clamp_p(int p) { return p < 1 ? 1 : p > 4095 ? 4095 : p; }
 
-template <typename Coder>
+// Models: the tables a pixel's bits are predicted from, 6 or 8 by profile.
+// The mixer's bias input follows the tables' inputs.
+template <typename Coder, unsigned Models>
 class BlockCoder {
+  static constexpr unsigned kUsed = Models + 1;
+
  public:
   // seen: the block's bytes as far as they are known; the encoder's source,
   // the decoder's destination.
@@ -66,8 +73,8 @@ class BlockCoder {
       const unsigned c1 = t >= 1 ? seen_[from + t - 1] : kOutside;
       const unsigned c2 = t >= 2 ? seen_[from + t - 2] : kOutside;
       const uint32_t h[kByteModels] = {
-          context_hash(kModels), context_hash(context_hash(kModels + 1), c1),
-          context_hash(context_hash(context_hash(kModels + 2), c1), c2)};
+          context_hash(kByteContextBase), context_hash(context_hash(kByteContextBase + 1), c1),
+          context_hash(context_hash(context_hash(kByteContextBase + 2), c1), c2)};
       uint32_t* base[kByteModels] = {};
       const unsigned value = out_ ? 0 : seen_[from + t];
       unsigned node = 1, slot = 1;
@@ -79,14 +86,14 @@ class BlockCoder {
         }
         int x[kInputs] = {};
         for (unsigned m = 0; m < kByteModels; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
-        x[kModels] = kBias;
+        x[Models] = kBias;
         int32_t* weights = s_.byte_weights[i];
-        const int p_set = squash_of(dot(weights, x));
+        const int p_set = squash_of(dot<kUsed>(weights, x));
         const int bit = coder_.code(static_cast<int>(value >> (7 - i)) & 1,
                                     static_cast<uint32_t>(clamp_p(p_set)));
         for (unsigned m = 0; m < kByteModels; ++m)
           base[m][slot] = Counter::updated(base[m][slot], bit);
-        train(weights, x, ((bit << 12) - p_set) * kLearningRate);
+        train<kUsed>(weights, x, ((bit << 12) - p_set) * kLearningRate);
         node = node * 2 + static_cast<unsigned>(bit);
         slot = slot * 2 + static_cast<unsigned>(bit);
       }
@@ -106,19 +113,28 @@ class BlockCoder {
         const unsigned n = t >= stride ? at[t - stride] : kOutside;
         const unsigned nw = column >= 1 && t >= stride + 1 ? at[t - stride - 1] : kOutside;
         const unsigned ne = column + 1 < width && t + 1 >= stride ? at[t + 1 - stride] : kOutside;
-        // The next pixel's neighbours but W, which this pixel will be.
+        const unsigned ww = column >= 2 && t >= 2 ? at[t - 2] : kOutside;
+        const unsigned nn = t >= 2 * stride ? at[t - 2 * stride] : kOutside;
+        // The next pixel's neighbours but W, which this pixel will be (and
+        // its WW this pixel's W).
         const unsigned c = column + 1;
-        Next next{t + 1 < segment.length && c < width,
-                  t + 1 >= stride ? at[t + 1 - stride] : kOutside,
-                  t + 1 >= stride + 1 ? at[t - stride] : kOutside,
-                  c + 1 < width && t + 2 >= stride ? at[t + 2 - stride] : kOutside};
-        pixel(from + t, w, n, nw, ne, next);
+        const Neighbours next{kOutside,
+                              t + 1 >= stride ? at[t + 1 - stride] : kOutside,
+                              t + 1 >= stride + 1 ? at[t - stride] : kOutside,
+                              c + 1 < width && t + 2 >= stride ? at[t + 2 - stride] : kOutside,
+                              w,
+                              t + 1 >= 2 * stride ? at[t + 1 - 2 * stride] : kOutside};
+        pixel(from + t, {w, n, nw, ne, ww, nn}, t + 1 < segment.length && c < width, next);
       }
       if (++column == stride) column = 0;
     }
   }
 
  private:
+  struct Neighbours {
+    unsigned w, n, nw, ne, ww, nn;
+  };
+
   void pad(unsigned position) {
     const unsigned value = out_ ? 0 : seen_[position];
     unsigned node = 1;
@@ -133,61 +149,62 @@ class BlockCoder {
     if (out_) out_[position] = static_cast<uint8_t>(node - (1u << k_));
   }
 
-  struct Next {
-    bool pixel;  // the next byte is a pixel of this segment
-    unsigned n, nw, ne;
-  };
-
-  static void contexts(uint32_t* h, unsigned w, unsigned n, unsigned nw, unsigned ne) {
+  static void contexts(uint32_t* h, const Neighbours& a) {
+    const unsigned w = a.w, n = a.n, nw = a.nw, ne = a.ne;
     h[0] = context_hash(0);
     h[1] = context_hash(context_hash(1), w);
     h[2] = context_hash(context_hash(2), n);
     h[3] = context_hash(context_hash(context_hash(3), w), n);
     h[4] = context_hash(context_hash(context_hash(context_hash(4), w), n), ne);
     h[5] = context_hash(context_hash(context_hash(context_hash(context_hash(5), w), n), nw), ne);
+    if constexpr (Models == kWideModels) {
+      h[6] = context_hash(context_hash(context_hash(kWideContextBase), w), a.ww);
+      h[7] = context_hash(context_hash(context_hash(kWideContextBase + 1), n), a.nn);
+    }
   }
 
   // The next pixel's first buckets, for both values this pixel's last bit
   // can give it: asked for while that bit is coded, so they are there when
   // the next pixel needs them.
-  void prefetch_next(const Next& next, unsigned node) const {
+  void prefetch_next(Neighbours next, unsigned node) const {
     for (unsigned bit = 0; bit < 2; ++bit) {
-      uint32_t h[kModels];
-      contexts(h, node * 2 + bit - (1u << k_), next.n, next.nw, next.ne);
-      for (unsigned m = 0; m < kModels; ++m)
+      next.w = node * 2 + bit - (1u << k_);
+      uint32_t h[Models];
+      contexts(h, next);
+      for (unsigned m = 0; m < Models; ++m)
         __builtin_prefetch(&s_.counters[m][bucket_of(h[m], 0) * kBucketSlots]);
     }
   }
 
-  void pixel(unsigned position, unsigned w, unsigned n, unsigned nw, unsigned ne,
-             const Next& next) {
-    uint32_t h[kModels];
-    contexts(h, w, n, nw, ne);
+  void pixel(unsigned position, const Neighbours& a, bool next_is_pixel, const Neighbours& next) {
+    const unsigned w = a.w, n = a.n, nw = a.nw, ne = a.ne;
+    uint32_t h[Models];
+    contexts(h, a);
     const unsigned pattern = (w == n) | (w == nw) << 1 | (n == ne) << 2 | (n == nw) << 3;
     const unsigned same = w == n;
     const unsigned value = out_ ? 0 : seen_[position];
-    uint32_t* base[kModels] = {};
+    uint32_t* base[Models] = {};
     unsigned node = 1, slot = 1;
     for (unsigned i = 0; i < k_; ++i) {
       if (i % 4 == 0) {
-        for (unsigned m = 0; m < kModels; ++m)
+        for (unsigned m = 0; m < Models; ++m)
           base[m] = &s_.counters[m][bucket_of(h[m], i == 0 ? 0 : 1 + (node - 16)) * kBucketSlots];
         slot = 1;
       } else if (i == 2 && k_ > 4) {
         // The second nibble's buckets are one of four: asked for while the
         // first nibble's last two bits are coded.
-        for (unsigned m = 0; m < kModels; ++m)
+        for (unsigned m = 0; m < Models; ++m)
           for (unsigned bits = 0; bits < 4; ++bits)
             __builtin_prefetch(
                 &s_.counters[m][bucket_of(h[m], 1 + (node * 4 + bits - 16)) * kBucketSlots]);
       }
-      if (i + 1 == k_ && next.pixel) prefetch_next(next, node);
+      if (i + 1 == k_ && next_is_pixel) prefetch_next(next, node);
       int x[kInputs] = {};
-      for (unsigned m = 0; m < kModels; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
-      x[kModels] = kBias;
+      for (unsigned m = 0; m < Models; ++m) x[m] = kStretch[Counter::p12(base[m][slot])];
+      x[Models] = kBias;
       int32_t* by_node = s_.node_weights[node];
       int32_t* by_pattern = s_.pattern_weights[pattern * kMaxIndexBits + i];
-      const int dot_node = dot(by_node, x), dot_pattern = dot(by_pattern, x);
+      const int dot_node = dot<kUsed>(by_node, x), dot_pattern = dot<kUsed>(by_pattern, x);
       const int p_node = squash_of(dot_node), p_pattern = squash_of(dot_pattern);
       const int p_mix = squash_of((dot_node + dot_pattern) >> 1);
       const unsigned w_bit = w == kOutside ? 2 : (w >> (k_ - 1 - i)) & 1;
@@ -198,9 +215,9 @@ class BlockCoder {
       const int p = clamp_p((p_mix + 3 * p_map) >> 2);
       const int bit =
           coder_.code(static_cast<int>(value >> (k_ - 1 - i)) & 1, static_cast<uint32_t>(p));
-      for (unsigned m = 0; m < kModels; ++m) base[m][slot] = Counter::updated(base[m][slot], bit);
-      train(by_node, x, ((bit << 12) - p_node) * kLearningRate);
-      train(by_pattern, x, ((bit << 12) - p_pattern) * kLearningRate);
+      for (unsigned m = 0; m < Models; ++m) base[m][slot] = Counter::updated(base[m][slot], bit);
+      train<kUsed>(by_node, x, ((bit << 12) - p_node) * kLearningRate);
+      train<kUsed>(by_pattern, x, ((bit << 12) - p_pattern) * kLearningRate);
       uint16_t& nearer = points[j + (weight >> 6)];
       nearer = static_cast<uint16_t>(nearer + (((bit ? 65535 : 0) - nearer) >> kMapRate));
       node = node * 2 + static_cast<unsigned>(bit);
@@ -216,11 +233,11 @@ class BlockCoder {
   unsigned k_;
 };
 
-template <typename Coder>
-void code_segments(Coder& coder, PixelState& state, const uint8_t* seen, uint8_t* out, unsigned k,
-                   const cx_segment* segments, unsigned count) {
-  state.reset();
-  BlockCoder<Coder> block(coder, state, seen, out, k);
+template <unsigned Models, typename Coder>
+void code_with(Coder& coder, PixelState& state, const uint8_t* seen, uint8_t* out, unsigned k,
+               const cx_segment* segments, unsigned count) {
+  state.reset(Models);
+  BlockCoder<Coder, Models> block(coder, state, seen, out, k);
   unsigned from = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (segments[i].stride == 0)
@@ -229,6 +246,16 @@ void code_segments(Coder& coder, PixelState& state, const uint8_t* seen, uint8_t
       block.rows(from, segments[i]);
     from += segments[i].length;
   }
+}
+
+// The profile is one the caller has checked.
+template <typename Coder>
+void code_segments(Coder& coder, unsigned profile, PixelState& state, const uint8_t* seen,
+                   uint8_t* out, unsigned k, const cx_segment* segments, unsigned count) {
+  if (profile == kProfileWide)
+    code_with<kWideModels>(coder, state, seen, out, k, segments, count);
+  else
+    code_with<kModels>(coder, state, seen, out, k, segments, count);
 }
 
 // A segment list that describes a block of length bytes.
@@ -270,7 +297,7 @@ uint16_t CX_COMPRESS_PIXELS(uint16_t profile, uint8_t* dest, uint16_t capacity,
   if (workSize < CX_PIXEL_WORK_SIZE || reinterpret_cast<uintptr_t>(work) % 8 != 0)
     return CX_BAD_WORK;
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
-  if (profile != kProfileMid) return CX_UNSUPPORTED;
+  if (profile != kProfileMid && profile != kProfileWide) return CX_UNSUPPORTED;
   if (!segments_fit(segments, segment_count, length)) return CX_MALFORMED;
   unsigned largest = 1;
   unsigned from = 0;
@@ -288,7 +315,7 @@ uint16_t CX_COMPRESS_PIXELS(uint16_t profile, uint8_t* dest, uint16_t capacity,
   const unsigned room = (capacity < length + 1u ? capacity : length + 1u);
   if (head < room) {
     RangeEncoder coder(dest + head, room - 1 - head);
-    code_segments(coder, *state_in(work), source, nullptr, k, segments, segment_count);
+    code_segments(coder, profile, *state_in(work), source, nullptr, k, segments, segment_count);
     coder.finish();
     if (!coder.overflowed()) {
       dest[0] = static_cast<uint8_t>(kPixelMethod | profile << kProfileShift);
@@ -324,7 +351,7 @@ uint16_t decompress_pixels(uint8_t* dest, uint16_t capacity, const uint8_t* sour
     std::memcpy(dest, source + 1, length);
     return static_cast<uint16_t>(length);
   }
-  if (profile != kProfileMid) return CX_UNSUPPORTED;
+  if (profile != kProfileMid && profile != kProfileWide) return CX_UNSUPPORTED;
   if (sourceLength < kHeaderBytes) return CX_MALFORMED;
   const unsigned length = read16(source + 1), k = source[5], count = read16(source + 6);
   if (length == 0 || length > capacity || k == 0 || k > kMaxIndexBits || count == 0)
@@ -350,7 +377,7 @@ uint16_t decompress_pixels(uint8_t* dest, uint16_t capacity, const uint8_t* sour
   }
   if (!segments_fit(segments, count, length)) return CX_MALFORMED;
   RangeDecoder coder(source + at, sourceLength - at);
-  code_segments(coder, state, dest, dest, k, segments, count);
+  code_segments(coder, profile, state, dest, dest, k, segments, count);
   if (coder.written() != sourceLength - at) return CX_MALFORMED;
   if (CX_CRC(dest, static_cast<uint16_t>(length)) != read16(source + 3)) return CX_MALFORMED;
   return static_cast<uint16_t>(length);

@@ -23,7 +23,8 @@ namespace cx {
 constexpr unsigned kPixelMethod = CX_METHOD_PIXELS;
 constexpr unsigned kProfileShift = 3;
 constexpr unsigned kProfileStored = 31;  // the block's bytes follow unchanged
-constexpr unsigned kProfileMid = 0;      // the one coded profile so far
+constexpr unsigned kProfileMid = 0;      // six tables
+constexpr unsigned kProfileWide = 1;     // eight: and W,WW; N,NN
 // Header: byte 0, the block length (16 bits), its CX_CRC (16 bits), k (8
 // bits), the segment count (16 bits); then per segment its length and stride
 // (16 bits each) and, for rows, the width and the starting column.
@@ -34,10 +35,14 @@ constexpr unsigned kMaxIndexBits = 8;
 
 constexpr unsigned kOutside = 256;   // a neighbour beyond the segment or the image
 constexpr unsigned kModels = 6;      // order 0; W; N; W,N; W,N,NE; W,N,NW,NE
-constexpr unsigned kByteModels = 3;  // order 0, 1 and 2, in the first three tables
+constexpr unsigned kWideModels = 8;  // and W,WW; N,NN
+constexpr unsigned kMaxModels = kWideModels;
+constexpr unsigned kByteModels = 3;       // order 0, 1 and 2, in the first three tables
+constexpr unsigned kByteContextBase = 6;  // their context numbers: 6, 7 and 8
+constexpr unsigned kWideContextBase = 9;  // W,WW and N,NN: 9 and 10
 constexpr unsigned kBucketBits = 14;
 constexpr unsigned kBucketSlots = 16;  // a nibble's 15 nodes, slot 0 unused
-constexpr unsigned kInputs = 8;        // the models' stretches, the bias, zeros
+constexpr unsigned kInputs = 10;       // room for the tables' stretches and the bias
 constexpr int kBias = 256;
 constexpr int kInitialWeight = 1 << 14;
 constexpr int kWeightLimit = 1 << 24;
@@ -127,7 +132,7 @@ constexpr uint32_t bucket_of(uint32_t h, unsigned extra) {
 
 // The work area of method 3, laid out from a 64-byte boundary.
 struct PixelState {
-  uint32_t counters[kModels][(1u << kBucketBits) * kBucketSlots];
+  uint32_t counters[kMaxModels][(1u << kBucketBits) * kBucketSlots];
   uint32_t pad_counters[kNodes];
   int32_t node_weights[kNodes][kInputs];
   int32_t pattern_weights[kPatterns * kMaxIndexBits][kInputs];
@@ -136,11 +141,12 @@ struct PixelState {
   // The decoder's copy of the header's segments: at most one per four bytes.
   cx_segment segments[CX_MAX_BLOCK / kByteSegmentBytes];
 
-  void reset() {
-    std::memset(counters, 0, sizeof counters);
+  // Only the tables the profile's models use are cleared.
+  void reset(unsigned models) {
+    std::memset(counters, 0, sizeof counters[0] * models);
     std::memset(pad_counters, 0, sizeof pad_counters);
-    for (auto& set : node_weights) reset_weights(set, kModels);
-    for (auto& set : pattern_weights) reset_weights(set, kModels);
+    for (auto& set : node_weights) reset_weights(set, models);
+    for (auto& set : pattern_weights) reset_weights(set, models);
     for (auto& set : byte_weights) reset_weights(set, kByteModels);
     uint16_t first[kMapPoints];
     for (unsigned j = 0; j < kMapPoints; ++j)

@@ -4,8 +4,8 @@
 // sourceLength is caught) and again from a longer buffer whose extra bytes
 // must change nothing, into exactly capacity bytes. Then the same bytes are
 // coded by CX_COMPRESS_PIXELS as rows whose stride, width and first column
-// the capacity picks, with a run of other bytes in front, and must decode to
-// themselves.
+// the capacity picks, with a run of other bytes in front, in the profile it
+// picks, and must decode to themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,13 +49,14 @@ void round_trip(Work& work, const uint8_t* source, size_t length, unsigned selec
   const uint16_t width = static_cast<uint16_t>(1 + (selector >> 7) % stride);
   const uint16_t column = static_cast<uint16_t>((selector >> 3) % stride);
   const uint16_t bytes = static_cast<uint16_t>(n < 8 ? 0 : (selector >> 11) % 8);
+  const uint16_t profile = selector >> 15 ? CX_PROFILE_WIDE : CX_PROFILE_MID;
   cx_segment segments[2] = {{bytes, 0, 0, 0},
                             {static_cast<uint16_t>(n - bytes), stride, width, column}};
   const cx_segment* first = bytes == 0 ? segments + 1 : segments;
   const uint16_t count = bytes == 0 ? 1 : 2;
   std::vector<uint8_t> block(n + 1u);
-  const uint16_t L = CX_COMPRESS_PIXELS(CX_PROFILE_MID, block.data(), n + 1u, source, n, first,
-                                        count, work.data(), CX_PIXEL_WORK_SIZE);
+  const uint16_t L = CX_COMPRESS_PIXELS(profile, block.data(), n + 1u, source, n, first, count,
+                                        work.data(), CX_PIXEL_WORK_SIZE);
   check(!cx_is_error(L) && L <= n + 1u && (block[0] & 7) == 3);
   std::vector<uint8_t> out(n);
   const uint16_t d =

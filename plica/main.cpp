@@ -7,7 +7,7 @@
 // effort): smaller, several times slower, with a work area of 4.25 MiB for
 // each worker instead of 63000 bytes, and restored like any other stream.
 // Mode "m" codes the payload's rows with block method 3, the pixel coder
-// (pixel_packing.h): smaller still and slower, 6.3 MiB of work area a worker,
+// (pixel_packing.h): smaller still and slower, 8.3 MiB of work area a worker,
 // and restored only by a plica that knows method 3; an older one answers 3.
 // Any other mode restores a packed stream. The access word only keeps plica
 // from being run by accident; it is no secret. A command line of any other

@@ -24,11 +24,13 @@ struct Work {
   uint8_t* data() { return reinterpret_cast<uint8_t*>(words.get()); }
 };
 
+const uint16_t kProfiles[] = {CX_PROFILE_MID, CX_PROFILE_WIDE};
+
 Bytes compress(Work& work, const Bytes& source, const std::vector<cx_segment>& segments,
-               uint16_t capacity = CX_MAX_BLOCK) {
+               uint16_t profile = CX_PROFILE_WIDE, uint16_t capacity = CX_MAX_BLOCK) {
   Bytes block(capacity);
   const uint16_t L = CX_COMPRESS_PIXELS(
-      CX_PROFILE_MID, block.data(), capacity, source.data(), static_cast<uint16_t>(source.size()),
+      profile, block.data(), capacity, source.data(), static_cast<uint16_t>(source.size()),
       segments.data(), static_cast<uint16_t>(segments.size()), work.data(), CX_PIXEL_WORK_SIZE);
   EXPECT_FALSE(cx_is_error(L)) << cx_signed(L);
   block.resize(cx_is_error(L) ? 0 : L);
@@ -44,11 +46,16 @@ uint16_t decompress(Work& work, const Bytes& block, Bytes& out, uint16_t capacit
   return n;
 }
 
-// Both decoders give the source back from the block the coder wrote.
+// Both decoders give the source back from the block the coder wrote in
+// profile, and the block names the profile.
 void expect_round_trip(Work& work, const std::string& name, const Bytes& source,
-                       const std::vector<cx_segment>& segments) {
-  const Bytes block = compress(work, source, segments);
+                       const std::vector<cx_segment>& segments, uint16_t profile) {
+  SCOPED_TRACE("profile " + std::to_string(profile));
+  const Bytes block = compress(work, source, segments, profile);
   ASSERT_FALSE(block.empty()) << name;
+  if (block.size() <= source.size()) {
+    EXPECT_EQ(block[0] >> 3, profile) << name;
+  }
   EXPECT_EQ(block[0] & 7, 3) << name;
   Bytes fast;
   EXPECT_EQ(decompress(work, block, fast), source.size()) << name;
@@ -56,6 +63,12 @@ void expect_round_trip(Work& work, const std::string& name, const Bytes& source,
   const auto plain = reference_decode(block.data(), block.size(), 63000);
   ASSERT_TRUE(plain.has_value()) << name << ": the document's decoder calls the block damaged";
   EXPECT_TRUE(*plain == source) << name;
+}
+
+// The same in every profile.
+void expect_round_trip(Work& work, const std::string& name, const Bytes& source,
+                       const std::vector<cx_segment>& segments) {
+  for (uint16_t profile : kProfiles) expect_round_trip(work, name, source, segments, profile);
 }
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -82,18 +95,28 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 
 const std::string kGolden = BREVIA_CODEC_GOLDEN "/method3/pixels_6x6";
 
-TEST(PixelCoder, TheDocumentsWorkedExampleIsWrittenAndReadByteForByte) {
-  const Bytes file = bytes_of(ReadFile(kGolden));
+TEST(PixelCoder, TheDocumentsWorkedExamplesAreWrittenAndReadByteForByte) {
   const Bytes source = bytes_of(ReadFile(kGolden + ".source"));
-  ASSERT_EQ(file.size(), 2u + 27u);
   ASSERT_EQ(source.size(), 52u);
-  const Bytes block(file.begin() + 2, file.end());
+  struct Case {
+    std::string file;
+    uint16_t profile;
+    size_t length;
+  };
+  const Case cases[] = {{kGolden, CX_PROFILE_MID, 27}, {kGolden + "_wide", CX_PROFILE_WIDE, 26}};
   Work work;
-  EXPECT_TRUE(compress(work, source, {{4, 0, 0, 0}, {48, 8, 6, 0}}) == block);
-  Bytes out;
-  EXPECT_EQ(decompress(work, block, out, static_cast<uint16_t>(file[0] | file[1] << 8)), 52u);
-  EXPECT_TRUE(out == source);
-  EXPECT_TRUE(reference_decode(block.data(), block.size(), 63000) == source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = bytes_of(ReadFile(c.file));
+    ASSERT_EQ(file.size(), 2u + c.length);
+    const Bytes block(file.begin() + 2, file.end());
+    EXPECT_EQ(block[0] >> 3, c.profile);
+    EXPECT_TRUE(compress(work, source, {{4, 0, 0, 0}, {48, 8, 6, 0}}, c.profile) == block);
+    Bytes out;
+    EXPECT_EQ(decompress(work, block, out, static_cast<uint16_t>(file[0] | file[1] << 8)), 52u);
+    EXPECT_TRUE(out == source);
+    EXPECT_TRUE(reference_decode(block.data(), block.size(), 63000) == source);
+  }
 }
 
 TEST(PixelCoder, TheLzDecoderOfVersionOneRefusesMethodThreeAsUnsupported) {
@@ -208,7 +231,7 @@ TEST(PixelCoder, TheCoderRefusesWhatItCannotCode) {
       {"work too small", 0, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE - 1, 0, CX_BAD_WORK},
       {"work misaligned", 0, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE - 8, 4, CX_BAD_WORK},
       {"block too long", 0, 65001, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_TOO_LONG},
-      {"profile unknown", 1, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_UNSUPPORTED},
+      {"profile unknown", 2, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_UNSUPPORTED},
       {"no segment", 0, 100, {}, CX_PIXEL_WORK_SIZE, 0, CX_MALFORMED},
       {"lengths short of the block", 0, 100, {{99, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_MALFORMED},
       {"an empty segment",
@@ -240,7 +263,7 @@ TEST(PixelCoder, DamagedBlocksAreRefusedByBothDecoders) {
   Work work;
   Bytes source;
   const Bytes block = sample_block(work, source);
-  ASSERT_EQ(block[0], 3);
+  ASSERT_EQ(block[0], 3 | CX_PROFILE_WIDE << 3);
   ASSERT_LT(block.size(), source.size());
   auto with = [&](size_t at, uint8_t value) {
     Bytes damaged = block;
@@ -253,7 +276,7 @@ TEST(PixelCoder, DamagedBlocksAreRefusedByBothDecoders) {
     uint16_t expected;
   };
   std::vector<Case> cases = {
-      {"profile 1", with(0, 0x0B), CX_UNSUPPORTED},
+      {"profile 2", with(0, 0x13), CX_UNSUPPORTED},
       {"n 0", with(1, 0), CX_MALFORMED},  // and the high byte 0 too, below
       {"k 0", with(5, 0), CX_MALFORMED},
       {"k 9", with(5, 9), CX_MALFORMED},

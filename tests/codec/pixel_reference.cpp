@@ -46,19 +46,20 @@ struct Counter {
   }
 };
 
+// One weight for each table's input, then one for the bias input 256.
+using Inputs = std::vector<int>;
+
 struct WeightSet {
-  std::array<int64_t, 8> w{};
-  explicit WeightSet(int models = 6) {
-    for (int i = 0; i < models; ++i) w[i] = 16384;
-  }
-  int dot(const std::array<int, 8>& x) const {
+  std::vector<int64_t> w;
+  explicit WeightSet(int tables = 6) : w(tables + 1, 16384) { w[tables] = 0; }
+  int dot(const Inputs& x) const {
     int64_t sum = 0;
-    for (int i = 0; i < 8; ++i) sum += w[i] * x[i];
+    for (size_t i = 0; i < w.size(); ++i) sum += w[i] * x[i];
     return static_cast<int>(std::clamp<int64_t>(sum >> 16, -2047, 2047));
   }
-  void train(const std::array<int, 8>& x, int bit, int p_set) {
+  void train(const Inputs& x, int bit, int p_set) {
     const int64_t err = (bit * 4096 - p_set) * 16;
-    for (int i = 0; i < 8; ++i)
+    for (size_t i = 0; i < w.size(); ++i)
       w[i] = std::clamp<int64_t>(w[i] + ((x[i] * err) >> 14), -(1 << 24), (1 << 24) - 1);
   }
 };
@@ -125,7 +126,8 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
     if (L < 2 || L - 1 > capacity) return std::nullopt;
     return std::vector<uint8_t>(block + 1, block + L);
   }
-  if (profile != 0 || L < 8) return std::nullopt;
+  if (profile > 1 || L < 8) return std::nullopt;
+  const int T = profile == 1 ? 8 : 6;  // the tables a pixel uses
   const unsigned n = le16(block + 1), check = le16(block + 3), k = block[5], S = le16(block + 6);
   if (n == 0 || n > capacity || k == 0 || k > 8 || S == 0) return std::nullopt;
   std::vector<Segment> segments;
@@ -148,9 +150,10 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
   }
   if (total != n) return std::nullopt;
 
-  std::vector<std::vector<Counter>> tables(6, std::vector<Counter>(16 << 14));
+  std::vector<std::vector<Counter>> tables(T, std::vector<Counter>(16 << 14));
   std::vector<Counter> padding(256);
-  std::vector<WeightSet> by_node(256), by_pattern(128), by_place(8, WeightSet(3));
+  std::vector<WeightSet> by_node(256, WeightSet(T)), by_pattern(128, WeightSet(T));
+  std::vector<WeightSet> by_place(8, WeightSet(3));
   std::vector<std::array<int, 33>> map(1536);
   for (auto& row : map)
     for (int j = 0; j < 33; ++j) row[j] = squash((j - 16) * 128) * 16;
@@ -169,12 +172,12 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
           const unsigned e = i < 4 ? 0 : 1 + ((node >> (i - 4)) & 15);
           const unsigned slot = i < 4 ? node : (node & ((1u << (i - 4)) - 1)) | 1u << (i - 4);
           Counter* counters[3];
-          std::array<int, 8> x{};
+          Inputs x(4);
           for (int m = 0; m < 3; ++m) {
             counters[m] = &tables[m][bucket(h[m], e) * 16 + slot];
             x[m] = stretch(counters[m]->prediction());
           }
-          x[6] = 256;
+          x[3] = 256;
           const int p_set = squash(by_place[i].dot(x));
           const int bit = coder.bit(std::clamp(p_set, 1, 4095));
           for (Counter* counter : counters) counter->update(bit);
@@ -199,24 +202,28 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
       const unsigned N = t >= st ? byte_at(t - st) : 256;
       const unsigned NW = c >= 1 && t >= st + 1 ? byte_at(t - st - 1) : 256;
       const unsigned NE = c + 1 < s.width && t + 1 >= st ? byte_at(t - st + 1) : 256;
-      const uint32_t h[6] = {hash(0),
+      const unsigned WW = c >= 2 && t >= 2 ? byte_at(t - 2) : 256;
+      const unsigned NN = t >= 2 * st ? byte_at(t - 2 * st) : 256;
+      const uint32_t h[8] = {hash(0),
                              hash(hash(1), W),
                              hash(hash(2), N),
                              hash(hash(hash(3), W), N),
                              hash(hash(hash(hash(4), W), N), NE),
-                             hash(hash(hash(hash(hash(5), W), N), NW), NE)};
+                             hash(hash(hash(hash(hash(5), W), N), NW), NE),
+                             hash(hash(hash(9), W), WW),
+                             hash(hash(hash(10), N), NN)};
       const unsigned pattern = (W == N) + 2 * (W == NW) + 4 * (N == NE) + 8 * (N == NW);
       for (unsigned i = 0; i < k; ++i) {
         // The first nibble's four bits follow the node's leading 1.
         const unsigned e = i < 4 ? 0 : 1 + ((node >> (i - 4)) & 15);
         const unsigned slot = i < 4 ? node : (node & ((1u << (i - 4)) - 1)) | 1u << (i - 4);
-        Counter* counters[6];
-        std::array<int, 8> x{};
-        for (int m = 0; m < 6; ++m) {
+        std::vector<Counter*> counters(T);
+        Inputs x(T + 1);
+        for (int m = 0; m < T; ++m) {
           counters[m] = &tables[m][bucket(h[m], e) * 16 + slot];
           x[m] = stretch(counters[m]->prediction());
         }
-        x[6] = 256;
+        x[T] = 256;
         WeightSet& a = by_node[node];
         WeightSet& b = by_pattern[pattern * 8 + i];
         const int dot_a = a.dot(x), dot_b = b.dot(x);
