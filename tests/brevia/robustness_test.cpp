@@ -98,6 +98,9 @@ class CtrlCWhileAFileIsHandled : public RobustnessTest,
 
 TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
   const InterruptCase& c = GetParam();
+#ifdef BREVIA_SANITIZED
+  if (c.without_proc) GTEST_SKIP() << "the sanitizers need /proc";
+#endif
   Gif("big.gif",
       {.width = c.width, .height = c.height, .globalBits = 8, .pattern = GifPattern::kNoise});
   const uint64_t before = FileHash(work_ / "big.gif");
@@ -106,12 +109,7 @@ TEST_P(CtrlCWhileAFileIsHandled, LeavesNothingBehind) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   run_.args = {"big.gif"};
-  if (c.without_proc) {
-#ifdef BREVIA_SANITIZED
-    GTEST_SKIP() << "the sanitizers need /proc";
-#endif
-    run_.without_proc = true;
-  }
+  run_.without_proc = c.without_proc;
   // A trial in which the packed file's hidden name went by unseen is made again.
   for (int trial = 0;; ++trial) {
     ChildRun pty(run_, ChildRun::Via::kTerminal);
