@@ -7,6 +7,7 @@
 #include "help.h"
 #include "options.h"
 #include "platform/interrupt.h"
+#include "platform/lock.h"
 #include "screen.h"
 #include "startup.h"
 #include "state.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     status = help ? HelpMenu(StartUpWarned()) : FileLoop(count, args);
   }
   ResetScreen();
-  if (status == kEndBySignal) platform::end_by_signal(iStopSignal);
+  if (status == kEndBySignal) {
+    // Ending by the signal skips the exit handlers, which would remove the
+    // lock file of a directory that cannot be listed.
+    platform::release_directory_lock();
+    platform::end_by_signal(iStopSignal);
+  }
   return status;
 }

@@ -362,6 +362,8 @@ TEST_F(ConcurrencyTest, InterruptTerminateAndHangUpSentToBreviaArePassedOnToPlic
       "trap 'echo 2 > results.dat; echo HUP > \"${0%/*}/caught\"; exit 0' HUP\n"
       ": > results.dat; touch \"${0%/*}/started\"\n"
       "while :; do sleep 0.02; done");
+  // A directory some may write but not list: the run's lock file must go too.
+  ASSERT_EQ(chmod(work_.path().c_str(), 0733), 0);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string name = signal_number == SIGINT    ? "INT"
                              : signal_number == SIGTERM ? "TERM"
