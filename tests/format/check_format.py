@@ -15,6 +15,9 @@ refuse what plica's restore accepts and refuses.
 4. With the corpus: brevia packs a few of its GIFs, plain and with --best; the
    reference decoder reads each .brv, its payload equals what plica restores
    from the stream and its version, comment and image size those of the GIF.
+5. With the corpus: brevia --max packs a few of its GIFs; from the payload
+   plica restores (the reference decoder reads no method 3), the reference
+   decoder puts together the very GIF file.
 """
 
 import argparse
@@ -463,6 +466,52 @@ def check_corpus(brevia, plica, corpus, work):
                   f"BMP {summary}, the same bytes as plica's restore")
 
 
+# brevia --max of these, put together by the reference decoder: an animation
+# with transparency, interlaced rows, a deferred clear, single-pixel codes,
+# runs coded as Pillow's encoder does, a transparent still, four frames.
+WHOLE_GIF_FILES = [
+    "pillow-star.gif",
+    "classic-lamp-640x480-gray256-il-89a.gif",
+    "classic-boathouse-640x480-256c-fs-87a-deferredclear.gif",
+    "classic-cat-480x640-256c-fs-89a-uncompressedlzw.gif",
+    "pillow-text_mono.gif",
+    "pillow-transparent.gif",
+    "wuffs-animated-red-blue.gif",
+]
+
+
+def check_whole_gif(brevia, plica, corpus, work):
+    print(f"== brevia --max of corpus GIFs from {corpus}: the whole-GIF payload")
+    env = dict(os.environ, NO_COLOR="1", BREVIA=os.path.dirname(os.path.abspath(plica.path)))
+    folder = os.path.join(work, "max")
+    os.mkdir(folder)
+    subprocess.run([brevia, "--max"] + [os.path.join(corpus, n) for n in WHOLE_GIF_FILES],
+                   cwd=folder, env=env, input=b"a", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    for name in WHOLE_GIF_FILES:
+        packed = os.path.join(folder, name[:-4] + ".brv")
+        if not os.path.exists(packed):
+            fail(f"--max {name}: brevia made no packed file")
+            continue
+        # Method 3 is not read here: plica restores the stream.
+        answer, payload = plica.restore(ref.descramble(ref.read(packed)))
+        if answer != "0":
+            fail(f"--max {name}: plica answers {answer}")
+            continue
+        try:
+            gif = ref.join_whole_gif(payload)
+        except (ref.Damaged, ref.Unknown) as e:
+            fail(f"--max {name}: the reference decoder: {e}")
+            continue
+        if gif != ref.read(os.path.join(corpus, name)):
+            fail(f"--max {name}: the reference decoder puts together another file")
+            continue
+        images = int.from_bytes(payload[1:5], "little")
+        rows = sum(1 for i in range(images) if payload[9 + 12 * i:13 + 12 * i] != b"\0" * 4)
+        print(f"ok   --max {name}: {len(payload)} bytes of payload, {rows} of {images} images "
+              f"as rows, the very GIF put together again")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--brevia", required=True)
@@ -479,6 +528,7 @@ def main():
         corpus = next((c for c in args.corpus if os.path.isdir(c)), None)
         if corpus:
             check_corpus(os.path.abspath(args.brevia), plica, corpus, work)
+            check_whole_gif(os.path.abspath(args.brevia), plica, corpus, work)
         else:
             print("== no corpus at " + " or ".join(args.corpus) +
                   ": the check of brevia's packed files of corpus GIFs did not run")

@@ -4,7 +4,8 @@
 It undoes the scrambling of a packed file, cuts the packed stream into frames,
 restores every block (stored, or compressed with methods 4 to 7 and their
 split-code models) and splits the payload into its version byte, comment and
-BMP. Its use is as a check of the document: where it and the programs disagree,
+BMP, or puts the GIF file of a whole-GIF payload together again. Its use is
+as a check of the document: where it and the programs disagree,
 docs/format.md is wrong or unclear. The section names in the comments are those
 of docs/format.md.
 
@@ -423,6 +424,157 @@ def check_bmp(bmp):
 
 
 # The programs' modes
+
+
+WHOLE_GIF = 200  # The whole-GIF payload
+
+
+class _Reader:
+    """Numbers read front to back from bytes; reading past their end is damage."""
+
+    def __init__(self, data, what):
+        self.data, self.at, self.what = data, 0, what
+
+    def take(self, n):
+        if self.at + n > len(self.data):
+            raise Damaged(f"{self.what} ends inside a field")
+        part = self.data[self.at:self.at + n]
+        self.at += n
+        return part
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u32(self):
+        return int.from_bytes(self.take(4), "little")
+
+
+def join_whole_gif(payload):
+    """The GIF file a whole-GIF payload carries (The whole-GIF payload)."""
+    head = _Reader(payload, "the payload")
+    if head.u8() != WHOLE_GIF:
+        raise Unknown("not a whole-GIF payload")
+    table = [(head.u32(), head.u32(), head.u32()) for _ in range(head.u32())]
+    skeleton = _Reader(head.take(head.u32()), "the skeleton")
+    at = head.at
+    for offset, width, height in table:
+        if offset != at:
+            raise Damaged(f"rows at {offset}, where {at} was due")
+        at += width * height
+    if at != len(payload):
+        raise Damaged("the rows do not end at the payload's end")
+    gif = bytearray()
+    for offset, width, height in table:
+        gif += skeleton.take(skeleton.u32())
+        part = skeleton.take(skeleton.u32())
+        if width == 0 and height == 0:
+            gif += part
+        elif width == 0 or height == 0:
+            raise Damaged("an image of rows without pixels")
+        else:
+            gif += join_lzw(payload[offset:offset + width * height], width, height, part)
+    gif += skeleton.take(skeleton.u32())
+    if skeleton.at != len(skeleton.data):
+        raise Damaged("bytes after the skeleton's last stretch")
+    return bytes(gif)
+
+
+def join_lzw(rows, width, height, recipe):
+    """An image's LZW data from its rows and recipe (The recipe)."""
+    r = _Reader(recipe, "the recipe")
+    m, flags, count = r.u8(), r.u8(), r.u32()
+    if not 1 <= m <= 11 or flags & ~31 or (flags & 2 and flags & 16):
+        raise Damaged(f"code size {m}, flags {flags}")
+    clears = [r.u32() for _ in range(r.u32())]
+    b = r.u8()
+    lengths = list(r.take(r.u32())) if b == 0 else None
+    last = r.u8() if flags & 4 else None
+    after = r.take(r.u32())
+    beyond = recipe[r.at:]
+    area = width * height
+    if len(beyond) != max(0, count - area):
+        raise Damaged("the pixels beyond the image do not fill the recipe's end")
+    order = range(height)
+    if flags & 8:
+        order = [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2))
+                 for y in range(start, height, step)]
+    pixels = bytearray()
+    for y in order:
+        pixels += rows[y * width:(y + 1) * width]
+    pixels = bytes(pixels[:count]) + beyond
+
+    clear = 1 << m
+    out_bits = []
+
+    def send(code, width_):
+        out_bits.extend((code >> i) & 1 for i in range(width_))
+
+    width_, next_, has_prev, prev, index, pending = m + 1, clear + 2, False, None, 0, 0
+    table, run_codes, run_left = {}, [], 0
+    pos = 0
+    while True:
+        while pending < len(clears) and clears[pending] == index:
+            send(clear, width_)
+            index, pending = index + 1, pending + 1
+            width_, next_, has_prev, table, run_codes = m + 1, clear + 2, False, {}, []
+        if pos == len(pixels):
+            break
+        code, taken = pixels[pos], 1
+        if code >= clear:
+            raise Damaged(f"pixel {code} for code size {m}")
+        if flags & 16:
+            if not run_codes:
+                length = 1
+                while pos + length < len(pixels) and pixels[pos + length] == code:
+                    length += 1
+                run_codes, run_left = [code], length - 1
+            elif run_left > len(run_codes) and next_ < 4096:
+                code = next_
+                run_codes.append(code)
+                taken = len(run_codes)
+                run_left -= taken
+            else:
+                taken = min(run_left, len(run_codes))
+                code = run_codes[taken - 1]
+                run_left -= taken
+            if run_left == 0:
+                run_codes = []
+        elif not flags & 2:
+            if has_prev and next_ < 4096:
+                table.setdefault((prev, code), next_)
+            while pos + taken < len(pixels) and (code, pixels[pos + taken]) in table:
+                code = table[(code, pixels[pos + taken])]
+                taken += 1
+        send(code, width_)
+        index += 1
+        if has_prev and next_ < 4096:
+            next_ += 1
+        has_prev, prev = True, code
+        if next_ == 1 << width_ and width_ < 12:
+            width_ += 1
+        pos += taken
+    if pending != len(clears):
+        raise Damaged("a clear code the encoder never reaches")
+    if flags & 1:
+        send(clear + 1, width_)
+    if bool(len(out_bits) % 8) != bool(flags & 4):
+        raise Damaged("the last byte given, or not, against where the codes end")
+    joined = bytearray((len(out_bits) + 7) // 8)
+    for i, bit in enumerate(out_bits):
+        joined[i >> 3] |= bit << (i & 7)
+    if last is not None:
+        joined[-1] = last
+    joined += after
+    data = bytearray([m])
+    if b:
+        lengths = [min(b, len(joined) - i) for i in range(0, len(joined), b)]
+    if sum(lengths) != len(joined) or 0 in lengths:
+        raise Damaged("the sub-block lengths do not add up to the data")
+    at = 0
+    for n in lengths:
+        data += bytes([n]) + joined[at:at + n]
+        at += n
+    return bytes(data + b"\0")
 
 
 def describe_payload(payload):
