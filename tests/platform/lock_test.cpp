@@ -118,6 +118,37 @@ TEST(DirectoryLock, DirectoryThatCannotBeListedIsLockedAllTheSame) {
   }
 }
 
+// The lock file goes with the run that holds it last. A waiter that is then
+// given the lock on the file removed must take the new one, or a run coming
+// after it would make a new file, lock it, and work beside it.
+TEST(DirectoryLock, WaiterGivenARemovedLockFileTakesTheNewOne) {
+  const TempDir top;
+  const std::string box = top / "box";
+  ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(box.c_str(), geteuid() == 0 ? 0733 : 0333), 0);
+  int first[2], second[2], third[2];
+  ASSERT_EQ(pipe(first), 0);
+  const pid_t holder = locker(box, first[1], 400, As::kNobody);
+  close(first[1]);
+  ASSERT_EQ(read_marks(first[0], 1), "L");
+  ASSERT_EQ(pipe(second), 0);
+  const pid_t waiter = locker(box, second[1], 400, As::kNobody);
+  close(second[1]);
+  EXPECT_EQ(read_marks(second[0], 2), "WL");
+  // The holder has ended and removed its file; the waiter holds the lock now.
+  ASSERT_EQ(pipe(third), 0);
+  const pid_t later = locker(box, third[1], 0, As::kNobody);
+  close(third[1]);
+  EXPECT_EQ(read_marks(third[0], 2), "WL");
+  for (pid_t child : {holder, waiter, later}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (int fd : {first[0], second[0], third[0]}) close(fd);
+}
+
 // A program the holder starts holds the lock too, so a plica left over from
 // a killed brevia keeps its directory: a second locker waits for it.
 TEST(DirectoryLock, ProgramStartedByTheHolderKeepsTheLock) {
