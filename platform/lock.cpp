@@ -61,11 +61,14 @@ bool lock_through_file(const char* directory, void (*waiting)(), bool& said_wait
     return false;
   }
   for (;;) {
-    // Not close-on-exec: see the header.
-    const int fd = ::open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0444);
+    // Not close-on-exec: see the header. Open for writing where it may be,
+    // which NFS needs for the lock; another user's can be read, which is all
+    // a local file system needs.
+    int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     // Readable by the other users of a shared drop box whatever the umask.
-    ::fchmod(fd, 0444);
+    ::fchmod(fd, 0644);
     struct stat locked, named;
     if (::fstat(fd, &locked) != 0) return close_failing(fd);
     if (!S_ISREG(locked.st_mode)) {
@@ -94,7 +97,15 @@ bool lock_directory(const char* directory, void (*waiting)()) {
     return lock_through_file(directory, waiting, said_waiting);
   }
   struct stat facts;
-  if (::fstat(fd, &facts) != 0 || !take(fd, waiting, said_waiting)) return close_failing(fd);
+  if (::fstat(fd, &facts) != 0) return close_failing(fd);
+  if (!take(fd, waiting, said_waiting)) {
+    // NFS takes flock for a lock on a byte range, which a descriptor open
+    // for reading cannot hold (EBADF): every run there locks the lock file,
+    // opened for writing, instead.
+    if (errno != EBADF) return close_failing(fd);
+    ::close(fd);
+    return lock_through_file(directory, waiting, said_waiting);
+  }
   if (has_runs_that_cannot_list(facts) && !lock_through_file(directory, waiting, said_waiting))
     return close_failing(fd);
   return true;

@@ -20,9 +20,11 @@ inline constexpr const char* kLockFileName = ".brevia-lock";
 // list the directory. A directory that someone may write and enter but not
 // list (an upload drop box, mode 0333 or 0733) is locked through the file
 // kLockFileName in it instead, by every run there: one that can list it takes
-// both locks, the directory's first. release_directory_lock() removes that
-// file at the end; a waiter that was given the lock on a file since removed
-// takes the new one.
+// both locks, the directory's first. On a file system that cannot lock a
+// directory opened for reading (NFS, where flock fails with EBADF) every run
+// locks that file alone. release_directory_lock() removes the file at the
+// end; a waiter that was given the lock on a file since removed takes the
+// new one.
 //
 // Returns false, with errno set, when no lock can be had (the directory
 // cannot be opened and no lock file made, or its file system has no locks):

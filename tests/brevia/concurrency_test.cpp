@@ -130,6 +130,22 @@ TEST_F(ConcurrencyTest, CtrlCWhileWaitingEndsTheWaitAndTouchesNothingOfTheOtherR
   EXPECT_FALSE(FileExists(work_ / "b.brv"));
 }
 
+// On NFS flock cannot lock a directory opened for reading (EBADF): the run
+// locks its lock file instead, and removes it as it ends.
+TEST_F(ConcurrencyTest, DirectoryThatCannotBeLockedForReadingIsLockedThroughAFile) {
+  Gif("a.gif", First());
+  ChildCommand run = Run({"a.gif"});
+  run.env = {{"LD_PRELOAD", FAULT_SHIM_PATH},
+             {"BREVIA_FAULT_PROGRAM", "brevia"},
+             {"BREVIA_FAULT_KIND", "lock"},
+             {"BREVIA_FAULT_AT", "1"},
+             {"BREVIA_FAULT_ERRNO", std::to_string(EBADF)}};
+  const Outcome outcome = RunPiped(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(RestoresExactly(work_ / "a.brv", work_ / "a.gif"), "");
+  EXPECT_EQ(NamesIn(work_.path()), (std::set<std::string>{"a.gif", "a.brv"}));
+}
+
 // A drop box, which its users may write and enter but not list: the second
 // run waits all the same, and both results are their own file's.
 TEST_F(ConcurrencyTest, RunsInADirectoryThatCannotBeListedWaitAllTheSame) {
