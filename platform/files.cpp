@@ -401,7 +401,10 @@ int remove_abandoned_results(const char* directory) {
   int removed = 0;
   while (const struct dirent* entry = ::readdir(folder)) {
     if (!is_temp_name(entry->d_name)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Open for writing where it may be, which NFS needs for the lock.
+    int fd = ::openat(dir_fd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+      fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     // Free of every lock: its writer has gone. The name must still lead to
