@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint8_t kVersion87 = 87;
 constexpr uint8_t kVersion89 = 89;
+constexpr uint8_t kVersion90 = 90;  // a GIF90a's: no comment, as for 87
 // The whole-GIF payload (docs/format.md): the version byte, the image count
 // and a table of each image's rows (offset, width, height), the rows back to
 // back after the skeleton.
@@ -22,12 +23,12 @@ constexpr uint32_t kMaxSide = 65535;
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
-// Where the BMP begins: after the version byte and, for version 89, after the
+// Where the BMP begins: after the version byte (87 or 90) and, for version 89, after the
 // comment as the payload's reader takes it (up to a zero byte, which it
 // consumes, or kCommentBound bytes). 0 when the head does not tell.
 size_t bmp_start(const uint8_t* head, size_t head_length) {
   if (head_length < 1) return 0;
-  if (head[0] == kVersion87) return 1;
+  if (head[0] == kVersion87 || head[0] == kVersion90) return 1;
   if (head[0] != kVersion89) return 0;
   size_t at = 1;
   while (at - 1 < kCommentBound) {

@@ -4,7 +4,7 @@
 // bytes before them, so the packer cuts each block into segments along these
 // regions.
 //
-// The plain payload is the version byte (87 or 89), for version 89 the
+// The plain payload is the version byte (87, 89 or 90), for version 89 the
 // comment up to its zero byte (at most kCommentBound bytes without one), and
 // an 8-bit uncompressed BMP, whose bottom-up rows of stride bytes follow its
 // header and colour table. Its regions are the bytes before the rows, the

@@ -81,6 +81,8 @@ TEST(Geometry, WholeGifPayloadsGiveEachImagesRows) {
 TEST(Geometry, PlainPayloadsGiveTheBytesBeforeTheRowsTheRowsAndWhatFollows) {
   const std::string image = bmp(5, 3);  // stride 8
   expect_regions(regions_of(joined("\x57", image)), {{0, 1 + 1078, 0, 0}, {1079, 24, 8, 5}});
+  // A GIF90a's payload has no comment either.
+  expect_regions(regions_of(joined("\x5A", image)), {{0, 1 + 1078, 0, 0}, {1079, 24, 8, 5}});
   // Version 89: the comment and its zero byte lie before the BMP.
   const std::string commented = joined(std::string("\x59hi there\0", 10), image);
   expect_regions(regions_of(commented), {{0, 10 + 1078, 0, 0}, {1088, 24, 8, 5}});
