@@ -37,8 +37,9 @@ enum : int {
 
 // Pack (mode "i", or "b" for --best) or restore (mode "x") inName into
 // outName. Returns plica's answer, or one of the negative values when there
-// was none. A SIGINT, SIGTERM or SIGHUP sent to brevia while plica ran is
-// passed on to plica, and the answer is then kPlicaStopped whatever plica wrote.
+// was none. A SIGINT, SIGTERM or SIGHUP brevia has while plica runs (passed
+// on to plica, or a Ctrl-C, which the terminal sends to both) makes the answer
+// kPlicaStopped whatever plica wrote.
 int CompressFile(const char* inName, const char* outName);
 int DecompressFile(const char* inName, const char* outName);
 

@@ -33,9 +33,14 @@ extern "C" void pass_on(int signal_number) {
 // SIGINT that the terminal sent (Ctrl-C) has reached the whole foreground
 // group, the child too, which answers it itself; one sent to this process
 // alone (kill, a supervisor, timeout -s INT) is passed on like the others, so
-// that either way the child sees it once and it is reported once.
+// that either way the child sees it once. It is reported either way: a child
+// past the point where it stops (finishing its output) ends as if it had
+// never had it, and the caller must stop all the same.
 extern "C" void pass_on_interrupt(int signal_number, siginfo_t* info, void*) {
-  if (info != nullptr && info->si_code == SI_KERNEL) return;
+  if (info != nullptr && info->si_code == SI_KERNEL) {
+    if (first_passed_on == 0) first_passed_on = signal_number;
+    return;
+  }
   pass_on(signal_number);
 }
 

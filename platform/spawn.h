@@ -21,8 +21,9 @@ enum : int {
 // a crash), so that it never outlives its parent. While it runs, SIGINT,
 // SIGTERM and SIGHUP sent to this process are passed on to the child, but a
 // SIGINT from the terminal (Ctrl-C) is left to the child, which the terminal
-// sends it too; the first signal passed on is stored in *passed_on (0 when
-// none), so that the caller can end as the child was told to. Returns the exit status 0..255,
+// sends it too; the first of these signals received while waiting, that
+// Ctrl-C included, is stored in *passed_on (0 when none), so that the caller
+// can end by it whatever the child made of it. Returns the exit status 0..255,
 // RUN_NOT_STARTED or RUN_KILLED.
 int run_program(const std::string& program, const std::vector<std::string>& arguments,
                 int* passed_on = nullptr);

@@ -184,6 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
                                     true, 3000, 2000, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
+// A Ctrl-C that plica has from the terminal as it finishes (past the point
+// where it still stops) is brevia's too: the run ends by it, never goes on to
+// the next file, and reports nothing done.
+TEST_F(RobustnessTest, CtrlCTypedAsPlicaFinishesStillEndsTheRun) {
+  const std::string typed = bin_ / "typed";
+  UseStandIn(std::string("[ \"$1\" = ") + BREVIA_ACCESS_WORD + " ] || exit 1\n" + "trap 'touch " +
+             typed + "' INT\n" + "cp -- \"$3\" \"$4\" && echo 0 > " + kResultsFile + "\ntouch " +
+             bin_ / "finishing" + "\nwhile [ ! -e " + typed + " ]; do sleep 0.01; done\nexit 0");
+  Gif("a.gif");
+  Gif("b.gif");
+  run_.args = {"a.gif", "b.gif"};
+  ChildRun pty(run_, ChildRun::Via::kTerminal);
+  for (int polls = 0; polls < 20000 && !FileExists(bin_ / "finishing"); ++polls) usleep(1000);
+  ASSERT_TRUE(FileExists(bin_ / "finishing")) << pty.output();
+  ASSERT_EQ(write(pty.master(), "\x03", 1), 1);
+  const Outcome outcome = pty.Finish();
+  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.out;
+  EXPECT_EQ(outcome.out.find("Compressing b.gif"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("saved"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(FileExists(work_ / "a.brv"));
+  ExpectNoWorkingFiles();
+}
+
 TEST_F(RobustnessTest, ColoursAndCursorAroundEachOutcome) {
   Gif("src.gif");
   for (const char* name : {"a.brv", "b.brv", "d.brv"})
