@@ -70,13 +70,15 @@ void CheckRowsAgainstGiflib(const std::vector<uint8_t>& gif, const std::vector<u
     rows.assign(width * height, 0);
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     bool whole = true;
-    for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && whole; ++pass)
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1) && whole && !rows.empty(); ++pass)
       for (std::size_t y = desc.Interlace ? kStart[pass] : 0; y < height && whole;
            y += desc.Interlace ? kStep[pass] : 1)
         whole = DGifGetLine(file, rows.data() + y * width, desc.Width) != GIF_ERROR;
     if (!whole) break;
-    // giflib steps over the rest of the data once the last pixel is read;
-    // an image without pixels has its data stepped over here.
+    // giflib steps over the rest of the data when a line leaves no pixel to
+    // read; an image without pixels has its data stepped over here instead,
+    // and no line is read of it: each line of an image of no width would
+    // step over more, the next record.
     if (rows.empty()) {
       int codeSize = 0;
       GifByteType* block = nullptr;
