@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/cx.h"
+#include "codec/format.h"
 #include "compressor.h"
 #include "convert.h"
 #include "payload.h"
@@ -129,10 +131,31 @@ bool TargetMayBeWritten(const std::string& source, const std::string& name,
   return MayWriteOver(target, question);
 }
 
+// One worker of the pixel coder (--max, and restoring what it packed) takes
+// its work area and a block's buffers besides what brevia itself needs, far
+// above the design's buffers, so its want of memory is told with its size.
+constexpr unsigned kPixelCoderNeedK =
+    350 + static_cast<unsigned>((CX_PIXEL_WORK_SIZE + 3u * plica::kBlockSize + 1023) / 1024);
+
+// Whether the packed stream in path begins with a method-3 frame, as every
+// stream of --max does; plica then needs the pixel coder's work area.
+bool StreamLeadsWithPixelFrame(const char* path) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) return false;
+  uint8_t head[3];
+  const bool read = std::fread(head, 1, sizeof head, in) == sizeof head;
+  std::fclose(in);
+  return read && cx_is_pixel_frame(head[2]);
+}
+
 // What a run of plica that did not answer 0 means for the whole run. Returns
 // kGoOn only for a damaged stream while restoring.
 RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
-  if (result == kPlicaNoMemory) {
+  if (result == kPlicaNoMemory &&
+      (restoring ? StreamLeadsWithPixelFrame(kStreamTemp) : iMaxFlag != 0)) {
+    FailureOutput(Compose("Not enough memory to run Brevia.  You need at least %uK free.\n\r",
+                          kPixelCoderNeedK));
+  } else if (result == kPlicaNoMemory) {
     ErrorMessage(kMessageNoMemory);
   } else if (result == kPlicaDamaged && restoring) {
     ErrorMessage(kMessageInvalidFormat, name);

@@ -149,3 +149,26 @@ TEST_F(PlicaAnswer, FailureWhilePackingEndsTheRun) {
 }
 
 }  // namespace
+
+// The pixel coder's work area is far above the design's buffers: a plica
+// without room for it is reported with what it takes, packing with --max and
+// restoring a stream led by a method-3 frame (as every --max stream is).
+TEST_F(PlicaAnswer, NoRoomForThePixelCoderSaysWhatItTakes) {
+  const std::string message = "Not enough memory to run Brevia.  You need at least 8983K free.\n\r";
+  UseStandIn("echo 1 > results.dat");
+  Gif("a.gif");
+  // A frame of 5 bytes whose block is of method 3; the byte at offset 1
+  // carries the scrambling's 0x9E.
+  WriteFile(work_ / "p.brv", std::string("\x05\x9e\x03\x01\x02\x03\x04", 7));
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"--max", "a.gif"}}, {{"p.brv"}}};
+  for (const Case& c : cases) {
+    const Outcome outcome = Brevia(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.args.back();
+    EXPECT_NE(outcome.out.find(message), std::string::npos) << outcome.out;
+    ExpectNoWorkingFiles();
+  }
+  EXPECT_FALSE(FileExists(work_ / "a.brv"));
+  EXPECT_FALSE(FileExists(work_ / "p.gif"));
+}
