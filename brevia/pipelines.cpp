@@ -233,8 +233,8 @@ RunStatus CheckRestored(const std::string& name, long packed, long payload) {
   if (iCheckOnly == kCheckTest) {
     Print("OK");
   } else {
-    Print(Compose("%ld bytes, restores to %ld; %ux%u, %u colours, GIF%da", packed, payload,
-                  facts.width, facts.length, facts.colours, iVersion == 89 ? 89 : 87));
+    Print(Compose("%ld bytes, payload %ld; %ux%u, %u colours, GIF%da", packed, payload, facts.width,
+                  facts.length, facts.colours, iVersion == 89 ? 89 : 87));
     if (iVersion == 89 && !szComments.empty()) Print(", comment '" + Shown(szComments) + "'");
   }
   SetColour(kCyan);
@@ -259,8 +259,8 @@ RunStatus CheckWholeRestored(const std::string& name, long packed, long payload)
   if (iCheckOnly == kCheckTest)
     Print("OK");
   else
-    Print(Compose("%ld bytes, restores to %ld; the whole GIF, %llu bytes, %u images", packed,
-                  payload, static_cast<unsigned long long>(facts.bytes), facts.images));
+    Print(Compose("%ld bytes, payload %ld; the whole GIF, %llu bytes, %u images", packed, payload,
+                  static_cast<unsigned long long>(facts.bytes), facts.images));
   SetColour(kCyan);
   return kGoOn;
 }

@@ -215,11 +215,11 @@ TEST_F(OptionsOnCorpus, ListShowsWhatEachPackedFileHolds) {
   // and the BMP's header, 256-entry table and rows of four bytes' multiples.
   const long lamp_payload = 2 + 54 + 4 * 256 + 640L * 480;
   const long wine_payload = 1 + 54 + 4 * 256 + 320L * 200;
-  EXPECT_NE(outcome.out.find("    lamp.brv: " + std::to_string(lamp) + " bytes, restores to " +
+  EXPECT_NE(outcome.out.find("    lamp.brv: " + std::to_string(lamp) + " bytes, payload " +
                              std::to_string(lamp_payload) + "; 640x480, 256 colours, GIF89a\n\r"),
             std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.out.find("    wine.brv: " + std::to_string(wine) + " bytes, restores to " +
+  EXPECT_NE(outcome.out.find("    wine.brv: " + std::to_string(wine) + " bytes, payload " +
                              std::to_string(wine_payload) + "; 320x200, 256 colours, GIF87a"),
             std::string::npos)
       << outcome.out;

@@ -349,7 +349,7 @@ TEST_F(PipelineTest, WholeGifPayloadRestoresTheVeryFile) {
     EXPECT_EQ(facts.st_mtim.tv_nsec, 5000);
     ExpectNoWorkingFiles(work_.path());
     const std::string listed = "x.brv: " + std::to_string(FileSize(work_ / "x.brv")) +
-                               " bytes, restores to " + std::to_string(payload.size()) +
+                               " bytes, payload " + std::to_string(payload.size()) +
                                "; the whole GIF, " + std::to_string(gif.size()) + " bytes";
     EXPECT_EQ(AfterBanner(Brevia({"--test", "x.brv"})), "\n\r    Testing x.brv...OK\n\r");
     EXPECT_NE(AfterBanner(Brevia({"--list", "x.brv"})).find(listed), std::string::npos);
