@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kTableEntry = 12;
+constexpr std::size_t kTableEntry = plica::kWholeGifEntry;
 // Pixels past an image's end that a recipe may carry (codes a decoder reads
 // after the image is whole); an image with more keeps its data as it stood.
 constexpr std::size_t kMostExtraPixels = std::size_t{1} << 20;

@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "convert.h"
+#include "plica/protocol.h"
 
 // The version byte of the whole-GIF payload: none the plain payload carries
 // (0 to 99) and, once written, never another form's.
-inline constexpr uint8_t kWholeGifVersion = 200;
+inline constexpr uint8_t kWholeGifVersion = plica::kWholeGifVersion;
 
 // What packing found, for the bench and the tests.
 struct WholeGifTally {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plica/protocol.h"
+
 namespace plica {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 constexpr uint8_t kVersion87 = 87;
 constexpr uint8_t kVersion89 = 89;
 constexpr uint8_t kVersion90 = 90;  // a GIF90a's: no comment, as for 87
-// The whole-GIF payload (docs/format.md): the version byte, the image count
-// and a table of each image's rows (offset, width, height), the rows back to
-// back after the skeleton.
-constexpr uint8_t kVersionWholeGif = 200;
-constexpr size_t kWholeTableAt = 5;
-constexpr size_t kWholeEntry = 12;
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 // The widest and tallest image a BMP of the payload can hold.
@@ -45,16 +41,17 @@ size_t bmp_start(const uint8_t* head, size_t head_length) {
 // end, which every payload can have.
 size_t whole_gif_regions(const uint8_t* head, size_t head_length, uint64_t payload_length,
                          PixelRegion* out, size_t max) {
-  if (head_length < kWholeTableAt || max < 2) return 0;
+  if (head_length < kWholeGifTableAt || max < 2) return 0;
   const uint64_t images = le32(head + 1);
-  const uint64_t known = std::min<uint64_t>(images, (head_length - kWholeTableAt) / kWholeEntry);
+  const uint64_t known =
+      std::min<uint64_t>(images, (head_length - kWholeGifTableAt) / kWholeGifEntry);
   if (images > 0 && known == 0) return 0;
-  uint64_t at = images == 0 ? payload_length : le32(head + kWholeTableAt);
+  uint64_t at = images == 0 ? payload_length : le32(head + kWholeGifTableAt);
   if (at > payload_length) return 0;
   size_t count = 0;
   out[count++] = {0, at, 0, 0};
   for (uint64_t i = 0; i < known; ++i) {
-    const uint8_t* entry = head + kWholeTableAt + kWholeEntry * i;
+    const uint8_t* entry = head + kWholeGifTableAt + kWholeGifEntry * i;
     const uint32_t width = le32(entry + 4);
     const uint64_t area = static_cast<uint64_t>(width) * le32(entry + 8);
     if (le32(entry) != at || area > payload_length - at) return 0;
@@ -80,7 +77,7 @@ size_t whole_gif_regions(const uint8_t* head, size_t head_length, uint64_t paylo
 
 size_t payload_regions(const uint8_t* head, size_t head_length, uint64_t payload_length,
                        PixelRegion* out, size_t max) {
-  if (head_length > 0 && head[0] == kVersionWholeGif)
+  if (head_length > 0 && head[0] == kWholeGifVersion)
     return whole_gif_regions(head, head_length, payload_length, out, max);
   const size_t bmp = bmp_start(head, head_length);
   if (bmp == 0 || head_length - bmp < kFileHeaderSize + kInfoHeaderSize) return 0;

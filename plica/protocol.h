@@ -26,6 +26,15 @@ constexpr uint16_t kBlockSize = 63000;
 // (codec/format.h, which keeps method 0 from ever being a block method).
 constexpr uint8_t kStoredMarker = CX_STORED_MARKER;
 
+// The whole-GIF payload (docs/format.md, "The whole-GIF payload"), which
+// brevia writes and plica reads the layout of: its version byte, none the
+// plain payload carries (0 to 99), and its table of images, which follows
+// the version byte and the image count, one entry of a rows offset, a width
+// and a height for each image.
+constexpr uint8_t kWholeGifVersion = 200;
+constexpr size_t kWholeGifTableAt = 5;
+constexpr size_t kWholeGifEntry = 12;
+
 // Modes: the command line's second word names exactly one of the packing
 // modes, or restores. Each packing mode runs one row of the codec's encoder
 // table (codec/encoders.h); a stream any of them made is restored alike.
