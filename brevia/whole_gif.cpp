@@ -234,26 +234,31 @@ ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
   return kConvertNoRoom;
 }
 
-ConvertResult ConvertWholeToGif(const char* payloadName, const char* gifName) {
-  std::vector<uint8_t> payload, gif;
+namespace {
+
+// The payload file payloadName read whole and its GIF put together in memory.
+ConvertResult GifOfWholeGifFile(const char* payloadName, std::vector<uint8_t>& payload,
+                                std::vector<uint8_t>& gif) {
   try {
     if (!ReadWhole(payloadName, payload)) return kConvertFailed;
   } catch (const std::bad_alloc&) {
     return kConvertNoRoom;
   }
-  const ConvertResult made = GifOfWholeGifPayload(payload.data(), payload.size(), gif);
+  return GifOfWholeGifPayload(payload.data(), payload.size(), gif);
+}
+
+}  // namespace
+
+ConvertResult ConvertWholeToGif(const char* payloadName, const char* gifName) {
+  std::vector<uint8_t> payload, gif;
+  const ConvertResult made = GifOfWholeGifFile(payloadName, payload, gif);
   if (made != kConvertDone) return made;
   return WriteWhole(gifName, gif, true) ? kConvertDone : Fail();
 }
 
 ConvertResult CheckWholeGif(const char* payloadName, WholeGifFacts& facts) {
   std::vector<uint8_t> payload, gif;
-  try {
-    if (!ReadWhole(payloadName, payload)) return kConvertFailed;
-  } catch (const std::bad_alloc&) {
-    return kConvertNoRoom;
-  }
-  const ConvertResult made = GifOfWholeGifPayload(payload.data(), payload.size(), gif);
+  const ConvertResult made = GifOfWholeGifFile(payloadName, payload, gif);
   if (made != kConvertDone) return made;
   facts.bytes = gif.size();
   facts.images = get32(&payload[1]);
