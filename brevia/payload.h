@@ -14,13 +14,15 @@
 #include <cstdio>
 #include <string>
 
+#include "plica/protocol.h"
+
 // Fixed, not 0, and the same for writing and reading: a packed file can only be
 // restored with the addend that wrote it.
 inline constexpr unsigned char kScrambleAddend = 0x9E;
 
-// The most comment bytes the reader takes, one above what the writer ever
-// stores, so a comment brevia wrote always ends with its zero byte first.
-inline constexpr std::size_t kCommentReadBound = 10000;
+// The most comment bytes the reader takes (plica/protocol.h, since plica's
+// geometry reads the payload too).
+inline constexpr std::size_t kCommentReadBound = plica::kCommentReadBound;
 
 // The version bytes of the payload above: the number written after "GIF" in
 // the signature, whose two digits make 0 to 99 (87 and 89 for the two

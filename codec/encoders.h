@@ -76,13 +76,6 @@ inline constexpr CxEncoder kCxEncoders[CX_ENCODERS] = {
 };
 // clang-format on
 
-// The row of CX_COMPRESS's level or CX_COMPRESS_BEST's effort; null for none.
-constexpr const CxEncoder* cx_encoder_of(CxEntry entry, uint16_t argument) {
-  for (const CxEncoder& row : kCxEncoders)
-    if (row.entry == entry && row.argument == argument) return &row;
-  return nullptr;
-}
-
 // The one method a level writes.
 constexpr unsigned cx_level_method(const CxEncoder& row) {
   unsigned method = 0;

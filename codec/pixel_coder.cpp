@@ -388,8 +388,7 @@ uint16_t decompress_pixels(uint8_t* dest, uint16_t capacity, const uint8_t* sour
 uint16_t CX_DECOMPRESS_ANY(uint8_t* dest, uint16_t capacity, const uint8_t* source,
                            uint16_t sourceLength, uint8_t* work, uint32_t workSize) {
   if (sourceLength == 0) return CX_MALFORMED;
-  const unsigned method = source[0] & 7;
-  if (method != kPixelMethod) {
+  if (!cx_is_pixel_frame(source[0])) {
     // The LZ77 decoder takes a 16-bit size and needs far less than any caller lends here.
     const uint32_t lent = workSize < 65534 ? workSize : 65534;
     return CX_DECOMPRESS(dest, capacity, source, sourceLength, work, static_cast<uint16_t>(lent));

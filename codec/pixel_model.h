@@ -22,9 +22,9 @@ namespace cx {
 // Byte 0 of a method-3 block: the method in bits 0 to 2, the profile above.
 constexpr unsigned kPixelMethod = CX_METHOD_PIXELS;
 constexpr unsigned kProfileShift = 3;
-constexpr unsigned kProfileStored = 31;  // the block's bytes follow unchanged
-constexpr unsigned kProfileMid = 0;      // six tables
-constexpr unsigned kProfileWide = 1;     // eight: and W,WW; N,NN
+constexpr unsigned kProfileStored = 31;             // the block's bytes follow unchanged
+constexpr unsigned kProfileMid = CX_PROFILE_MID;    // six tables
+constexpr unsigned kProfileWide = CX_PROFILE_WIDE;  // eight: and W,WW; N,NN
 // Header: byte 0, the block length (16 bits), its CX_CRC (16 bits), k (8
 // bits), the segment count (16 bits); then per segment its length and stride
 // (16 bits each) and, for rows, the width and the starting column.

@@ -23,7 +23,7 @@ namespace plica {
 constexpr size_t kInBufferSize = kBlockSize + 1;
 // OutBuffer: the codec may write up to 300 bytes beyond the 63000 it is given.
 constexpr size_t kOutBufferSize = 63300;
-constexpr size_t kTempBufferSize = 63000;
+constexpr size_t kTempBufferSize = CX_LEVEL_WORK_SIZE;
 constexpr uint16_t kMaxStoredFrame = kBlockSize + 1;
 constexpr uint16_t kMaxCompressedFrame = kBlockSize;
 

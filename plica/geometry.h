@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "codec/cx.h"
+#include "plica/protocol.h"
 
 namespace plica {
 
@@ -33,8 +34,8 @@ struct PixelRegion {
 };
 
 // The most comment bytes the payload's reader takes before the BMP begins
-// (brevia's kCommentReadBound).
-constexpr size_t kCommentBound = 10000;
+// (plica/protocol.h).
+constexpr size_t kCommentBound = kCommentReadBound;
 // Room for every region the layouts here give.
 constexpr size_t kMaxRegions = 3;
 

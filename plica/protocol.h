@@ -26,6 +26,11 @@ constexpr uint16_t kBlockSize = 63000;
 // (codec/format.h, which keeps method 0 from ever being a block method).
 constexpr uint8_t kStoredMarker = CX_STORED_MARKER;
 
+// The most comment bytes the plain payload's reader takes before its BMP
+// begins, one above what the writer ever stores, so a comment brevia wrote
+// always ends with its zero byte first.
+constexpr size_t kCommentReadBound = 10000;
+
 // The whole-GIF payload (docs/format.md, "The whole-GIF payload"), which
 // brevia writes and plica reads the layout of: its version byte, none the
 // plain payload carries (0 to 99), and its table of images, which follows
