@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "kit/file_out.h"
 #include "kit/gif_records.h"
 #include "kit/kit.h"
 #include "kit/lzw_replay.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+constexpr std::size_t kTableAt = plica::kWholeGifTableAt;
 constexpr std::size_t kTableEntry = plica::kWholeGifEntry;
 // Pixels past an image's end that a recipe may carry (codes a decoder reads
 // after the image is whole); an image with more keeps its data as it stood.
@@ -56,28 +58,11 @@ bool ReadWhole(const char* name, std::vector<uint8_t>& bytes) {
 // Writes bytes to a working file, or to a result when result is set; false
 // with errno, and nothing left under the name.
 bool WriteWhole(const char* name, const std::vector<uint8_t>& bytes, bool result) {
-  if (result) {
-    platform::ResultFile file;
-    std::FILE* out = file.open(name) ? file.stream() : nullptr;
-    const bool done = out != nullptr &&
-                      std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                      file.commit();
-    const int saved = errno ? errno : EIO;
-    if (!done) file.discard();
-    errno = saved;
-    return done;
-  }
-  std::FILE* out = platform::create_file(name);
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int saved = errno;
-  if (written && platform::close_checked(out)) return true;
-  if (written)
-    saved = errno;  // close_checked has closed it
-  else
-    std::fclose(out);
-  std::remove(name);
-  errno = saved ? saved : EIO;
+  FileOut out;
+  if ((result ? out.createResult(name) : out.create(name)) &&
+      out.write(bytes.data(), bytes.size()) && out.commit())
+    return true;
+  errno = out.error() ? out.error() : EIO;
   return false;
 }
 
@@ -123,7 +108,7 @@ ConvertResult WholeGifPayload(const std::vector<uint8_t>& file, uint64_t most,
   if (tally != nullptr) *tally = counted;
 
   // The table's offsets count from the payload's first byte.
-  uint64_t offset = 1 + 4 + kTableEntry * images.size() + 4 + skeleton.size();
+  uint64_t offset = kTableAt + kTableEntry * images.size() + 4 + skeleton.size();
   uint64_t total = offset;
   for (const std::vector<uint8_t>& r : rows) total += r.size();
   if (total > most || total > UINT32_MAX) return kConvertTooLarge;
@@ -178,17 +163,17 @@ bool IsWholeGifPayload(const char* payloadName) {
 
 ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
                                    std::vector<uint8_t>& gif) try {
-  if (size < 9 || p[0] != kWholeGifVersion) return kConvertFailed;
+  if (size < kTableAt + 4 || p[0] != kWholeGifVersion) return kConvertFailed;
   const uint64_t count = get32(&p[1]);
-  if (count > (size - 9) / kTableEntry) return kConvertFailed;
-  const std::size_t skeletonAt = 5 + kTableEntry * count + 4;
+  if (count > (size - kTableAt - 4) / kTableEntry) return kConvertFailed;
+  const std::size_t skeletonAt = kTableAt + kTableEntry * count + 4;
   const uint64_t skeletonSize = get32(&p[skeletonAt - 4]);
   if (skeletonSize > size - skeletonAt) return kConvertFailed;
 
   // The rows lie back to back after the skeleton, to the payload's end.
   uint64_t expected = skeletonAt + skeletonSize;
   for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t* e = &p[5 + kTableEntry * i];
+    const uint8_t* e = &p[kTableAt + kTableEntry * i];
     const uint64_t area = static_cast<uint64_t>(get32(e + 4)) * get32(e + 8);
     if (get32(e) != expected || area > size - expected) return kConvertFailed;
     expected += area;
@@ -217,7 +202,7 @@ ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
     if (!take(part, length)) return kConvertFailed;
     gif.insert(gif.end(), part, part + length);
     if (!take(part, length)) return kConvertFailed;
-    const uint8_t* e = &p[5 + kTableEntry * i];
+    const uint8_t* e = &p[kTableAt + kTableEntry * i];
     const uint32_t width = get32(e + 4), height = get32(e + 8);
     if (width == 0 || height == 0) {
       if (width != height) return kConvertFailed;
