@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_missing.sh cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libgif-dev zlib1g-dev liblzma-dev \
-  mandoc dpkg-dev file build-essential debhelper lintian python3
+  mandoc dpkg-dev file build-essential debhelper lintian python3 git
 
 jobs=$(nproc)
 
@@ -27,7 +27,7 @@ corpus=$(sed -n 's/^BREVIA_CORPUS_DIR:PATH=//p' build/CMakeCache.txt)
 if [ ! -d "$corpus" ]; then
   echo "== NOTE: no GIF corpus at $corpus: the tests that read it skipped; all that skipped: =="
   grep -o '[a-z]*\.[A-Za-z0-9_/]*\.[A-Za-z0-9_/]* \.*\*\*\*Skipped' build/ctest.log |
-    sed 's/ \.*\*\*\*Skipped//'
+    sed 's/ \.*\*\*\*Skipped//' || echo "  (none found in build/ctest.log)"
 fi
 
 echo "== Manual pages (mandoc -Tlint) =="
