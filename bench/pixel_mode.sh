@@ -24,6 +24,7 @@ word=$(grep -o 'BREVIA_ACCESS_WORD=\\\?"[a-z]*' "$build/build.ninja" | head -1 |
   echo "build plica and the benchmarks first (cmake --build $build)" >&2
   exit 1
 }
+bash "$root/scripts/install_missing.sh" optipng webp libjxl-tools bc time >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brevia-pixels.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/payloads"
@@ -67,7 +68,6 @@ for mode in i b m; do
       "$(echo "$payload_bytes / $restore / 1000000" | bc -l)"
   done
 done
-bash "$root/scripts/install_missing.sh" optipng webp libjxl-tools >/dev/null
 for tool in "cwebp -lossless -z 9" "cjxl -d 0 -e 9"; do
   total=0
   start=$(seconds)

@@ -35,7 +35,7 @@ enum : int {
   kPlicaUnreadableResults = -6,  // "results.dat" could not be read; iPlicaError says why
 };
 
-// Pack (mode "i", or "b" for --best) or restore (mode "x") inName into
+// Pack (mode "i", "b" for --best, "m" for --max) or restore (mode "x") inName into
 // outName. Returns plica's answer, or one of the negative values when there
 // was none. A SIGINT, SIGTERM or SIGHUP brevia has while plica runs (passed
 // on to plica, or a Ctrl-C, which the terminal sends to both) makes the answer

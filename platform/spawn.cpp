@@ -1,6 +1,5 @@
 #include "spawn.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
