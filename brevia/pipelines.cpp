@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "codec/cx.h"
-#include "codec/format.h"
 #include "compressor.h"
 #include "convert.h"
 #include "payload.h"
@@ -142,10 +141,10 @@ constexpr unsigned kPixelCoderNeedK =
 bool StreamLeadsWithPixelFrame(const char* path) {
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return false;
-  uint8_t head[3];
+  uint8_t head[plica::kStreamHeadSize];
   const bool read = std::fread(head, 1, sizeof head, in) == sizeof head;
   std::fclose(in);
-  return read && cx_is_pixel_frame(head[2]);
+  return read && plica::leads_with_pixel_frame(head);
 }
 
 // What a run of plica that did not answer 0 means for the whole run. Returns

@@ -121,6 +121,17 @@ enum Answer : int {
 // The answer's digit, as the results file holds it.
 constexpr char answer_digit(Answer answer) { return static_cast<char>('0' + answer); }
 
+// Bytes of a packed stream's head that leads_with_pixel_frame reads: the
+// first frame's length and its block's first byte.
+constexpr size_t kStreamHeadSize = 3;
+
+// Whether a packed stream, of which head holds the first kStreamHeadSize
+// bytes, begins with a method-3 frame, as every stream of mode m does; its
+// restore then needs the pixel coder's work area.
+constexpr bool leads_with_pixel_frame(const uint8_t* head) {
+  return (head[0] | head[1]) != 0 && cx_is_pixel_frame(head[2]);
+}
+
 // Follows a packed stream as it passes by, frame by frame, and bounds what
 // restoring it can give, before any of it is restored: a stored frame gives
 // its length less the marker, a compressed one at most a block. A stream that
