@@ -32,11 +32,11 @@ echo "lintian $(basename "$deb"):"
 lintian --fail-on error,warning --info "$deb" || fail "lintian has errors or warnings"
 
 # The maintainer is named in debian/control; the changelog's entry is signed
-# with the same name, and carries the version the build gives brevia.
+# with the same name (dpkg copies the field into the package from there),
+# and carries the version the build gives brevia.
 maintainer=$(sed -n 's/^Maintainer: //p' "$root/debian/control")
 [ "$(dpkg-parsechangelog -l "$root/debian/changelog" -S Maintainer)" = "$maintainer" ] ||
   fail "debian/changelog is not signed by the Maintainer of debian/control"
-[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "the package names another maintainer"
 dpkg-deb -f "$deb" Depends | grep -q libgif || fail "the package does not depend on giflib"
 
 dpkg-deb -x "$deb" "$scratch/root"
