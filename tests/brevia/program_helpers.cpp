@@ -139,7 +139,8 @@ std::string RestoresExactly(const std::string& brv, const std::string& gif) {
   run.args = {"check.brv"};
   const Outcome outcome = RunPiped(run);
   if (outcome.status != 0 || outcome.out.find("100.00 %") == std::string::npos)
-    return "not restored: " + outcome.out;
+    return "not restored (status " + std::to_string(outcome.status) + "): " + outcome.out +
+           outcome.err;
   return CompareRestored(ReadFirstImage(gif), ReadFirstImage(scratch / "check.gif"));
 }
 
