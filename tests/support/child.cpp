@@ -43,8 +43,24 @@ void Limit(int resource, long bytes) {
   if (setrlimit(resource, &limit) != 0) _exit(125);
 }
 
-// In the child, after fork: never returns.
-[[noreturn]] void ExecChild(const ChildCommand& run, const std::vector<std::string>& env) {
+// The argument and environment arrays execve takes, made before the fork:
+// the tests fork while other threads of theirs allocate, and a child that
+// allocated could wait forever on a lock one of those threads held.
+struct ExecArrays {
+  std::vector<std::string> env;
+  std::vector<char*> argv, envp;
+
+  explicit ExecArrays(const ChildCommand& run) : env(ChildEnvironment(run)) {
+    argv.push_back(const_cast<char*>(run.program.c_str()));
+    for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+};
+
+// In the child, after fork: never returns, and allocates nothing.
+[[noreturn]] void ExecChild(const ChildCommand& run, const ExecArrays& arrays) {
   if (run.without_proc &&
       (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
        mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
@@ -57,13 +73,7 @@ void Limit(int resource, long bytes) {
   if (run.unprivileged && geteuid() == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
   }
-  std::vector<char*> argv{const_cast<char*>(run.program.c_str())};
-  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  execve(run.program.c_str(), argv.data(), envp.data());
+  execve(run.program.c_str(), arrays.argv.data(), arrays.envp.data());
   _exit(127);
 }
 
@@ -83,7 +93,7 @@ void CloseIfOpen(int& fd) {
 ChildRun::ChildRun(const ChildCommand& run, Via via)
     : input_(run.input), output_closed_(run.output_closed) {
   // Settled before the fork: the child only execs.
-  const std::vector<std::string> env = ChildEnvironment(run);
+  const ExecArrays arrays(run);
   if (via == Via::kTerminal) {
     winsize size{25, 80, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -93,7 +103,7 @@ ChildRun::ChildRun(const ChildCommand& run, Via via)
       tcgetattr(0, &attributes);
       attributes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
       tcsetattr(0, TCSANOW, &attributes);
-      ExecChild(run, env);
+      ExecChild(run, arrays);
     }
     return;
   }
@@ -106,7 +116,7 @@ ChildRun::ChildRun(const ChildCommand& run, Via via)
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    ExecChild(run, env);
+    ExecChild(run, arrays);
   }
   close(in[0]);
   close(out[1]);
