@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "kit/byte_order.h"
 #include "kit/file_out.h"
 #include "kit/gif_records.h"
 #include "kit/kit.h"
@@ -18,14 +19,6 @@ constexpr std::size_t kTableEntry = plica::kWholeGifEntry;
 // Pixels past an image's end that a recipe may carry (codes a decoder reads
 // after the image is whole); an image with more keeps its data as it stood.
 constexpr std::size_t kMostExtraPixels = std::size_t{1} << 20;
-
-void put32(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The whole of an open file in memory, from its start; false with errno.
 bool ReadAll(std::FILE* in, std::vector<uint8_t>& bytes) {
@@ -83,7 +76,7 @@ ConvertResult WholeGifPayload(const std::vector<uint8_t>& file, uint64_t most,
   WholeGifTally counted;
   for (std::size_t i = 0; i < images.size(); ++i) {
     const GifImageRecord& r = images[i];
-    put32(skeleton, r.dataAt - at);
+    append32(skeleton, r.dataAt - at);
     skeleton.insert(skeleton.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
                     file.begin() + static_cast<std::ptrdiff_t>(r.dataAt));
     const uint64_t area = static_cast<uint64_t>(r.width) * r.height;
@@ -99,11 +92,11 @@ ConvertResult WholeGifPayload(const std::vector<uint8_t>& file, uint64_t most,
       recipe.assign(file.begin() + static_cast<std::ptrdiff_t>(r.dataAt),
                     file.begin() + static_cast<std::ptrdiff_t>(r.dataEnd));
     }
-    put32(skeleton, recipe.size());
+    append32(skeleton, recipe.size());
     skeleton.insert(skeleton.end(), recipe.begin(), recipe.end());
     at = r.dataEnd;
   }
-  put32(skeleton, file.size() - at);
+  append32(skeleton, file.size() - at);
   skeleton.insert(skeleton.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
   if (tally != nullptr) *tally = counted;
 
@@ -115,15 +108,15 @@ ConvertResult WholeGifPayload(const std::vector<uint8_t>& file, uint64_t most,
   payload.clear();
   payload.reserve(static_cast<std::size_t>(total));
   payload.push_back(kWholeGifVersion);
-  put32(payload, images.size());
+  append32(payload, images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
     const bool kept = !rows[i].empty();
-    put32(payload, offset);
-    put32(payload, kept ? images[i].width : 0);
-    put32(payload, kept ? images[i].height : 0);
+    append32(payload, offset);
+    append32(payload, kept ? images[i].width : 0);
+    append32(payload, kept ? images[i].height : 0);
     offset += rows[i].size();
   }
-  put32(payload, skeleton.size());
+  append32(payload, skeleton.size());
   payload.insert(payload.end(), skeleton.begin(), skeleton.end());
   for (const std::vector<uint8_t>& r : rows) payload.insert(payload.end(), r.begin(), r.end());
   return kConvertDone;
@@ -164,18 +157,18 @@ bool IsWholeGifPayload(const char* payloadName) {
 ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
                                    std::vector<uint8_t>& gif) try {
   if (size < kTableAt + 4 || p[0] != kWholeGifVersion) return kConvertFailed;
-  const uint64_t count = get32(&p[1]);
+  const uint64_t count = le32(&p[1]);
   if (count > (size - kTableAt - 4) / kTableEntry) return kConvertFailed;
   const std::size_t skeletonAt = kTableAt + kTableEntry * count + 4;
-  const uint64_t skeletonSize = get32(&p[skeletonAt - 4]);
+  const uint64_t skeletonSize = le32(&p[skeletonAt - 4]);
   if (skeletonSize > size - skeletonAt) return kConvertFailed;
 
   // The rows lie back to back after the skeleton, to the payload's end.
   uint64_t expected = skeletonAt + skeletonSize;
   for (uint64_t i = 0; i < count; ++i) {
     const uint8_t* e = &p[kTableAt + kTableEntry * i];
-    const uint64_t area = static_cast<uint64_t>(get32(e + 4)) * get32(e + 8);
-    if (get32(e) != expected || area > size - expected) return kConvertFailed;
+    const uint64_t area = static_cast<uint64_t>(le32(e + 4)) * le32(e + 8);
+    if (le32(e) != expected || area > size - expected) return kConvertFailed;
     expected += area;
   }
   if (expected != size) return kConvertFailed;
@@ -185,7 +178,7 @@ ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
   std::size_t left = static_cast<std::size_t>(skeletonSize);
   auto take = [&](const uint8_t*& part, std::size_t& length) {
     if (left < 4) return false;
-    length = get32(s);
+    length = le32(s);
     s += 4;
     left -= 4;
     if (length > left) return false;
@@ -203,13 +196,13 @@ ConvertResult GifOfWholeGifPayload(const uint8_t* p, std::size_t size,
     gif.insert(gif.end(), part, part + length);
     if (!take(part, length)) return kConvertFailed;
     const uint8_t* e = &p[kTableAt + kTableEntry * i];
-    const uint32_t width = get32(e + 4), height = get32(e + 8);
+    const uint32_t width = le32(e + 4), height = le32(e + 8);
     if (width == 0 || height == 0) {
       if (width != height) return kConvertFailed;
       gif.insert(gif.end(), part, part + length);
       continue;
     }
-    if (!lzwjoin(&p[get32(e)], width, height, part, length, data)) return kConvertFailed;
+    if (!lzwjoin(&p[le32(e)], width, height, part, length, data)) return kConvertFailed;
     gif.insert(gif.end(), data.begin(), data.end());
   }
   if (!take(part, length) || left != 0) return kConvertFailed;
@@ -246,6 +239,6 @@ ConvertResult CheckWholeGif(const char* payloadName, WholeGifFacts& facts) {
   const ConvertResult made = GifOfWholeGifFile(payloadName, payload, gif);
   if (made != kConvertDone) return made;
   facts.bytes = gif.size();
-  facts.images = get32(&payload[1]);
+  facts.images = le32(&payload[1]);
   return kConvertDone;
 }

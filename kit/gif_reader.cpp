@@ -2,6 +2,7 @@
 // the first image and its data are read; later frames are never decoded, and
 // counting them only steps over their data.
 #include "gif_input.h"
+#include "interlace.h"
 #include "kit.h"
 
 namespace {
@@ -89,14 +90,10 @@ int load(GifInput& in, Image& image) {
     }
   }
 
-  // Interlaced rows arrive in four passes: every 8th row from 0, every 8th
-  // from 4, every 4th from 2, every 2nd from 1.
-  static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
-  static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-  int passes = desc.Interlace ? 4 : 1;
+  int passes = desc.Interlace ? kInterlacePasses : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    uint32_t start = desc.Interlace ? kStart[pass] : 0;
-    uint32_t step = desc.Interlace ? kStep[pass] : 1;
+    uint32_t start = desc.Interlace ? kInterlaceStart[pass] : 0;
+    uint32_t step = desc.Interlace ? kInterlaceStep[pass] : 1;
     for (uint32_t row = start; row < image.length; row += step)
       if (DGifGetLine(gif, image.ibuff + row * image.buffwidth, desc.Width) == GIF_ERROR)
         return kKitBadFile;

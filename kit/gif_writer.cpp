@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "byte_order.h"
 #include "comment.h"
 #include "file_out.h"
 #include "kit.h"
@@ -11,11 +12,6 @@ namespace {
 
 constexpr std::size_t kImageBlockMost = 254;
 constexpr std::size_t kCommentBlockMost = 255;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 }  // namespace
 

@@ -22,6 +22,9 @@
 #include <memory>
 #include <new>
 
+#include "byte_order.h"
+#include "interlace.h"
+
 namespace {
 
 constexpr int kMaxWidth = 12;
@@ -36,10 +39,6 @@ constexpr uint8_t kFlagRuns = 16;
 constexpr uint8_t kKnownFlags =
     kFlagEndCode | kFlagLiterals | kFlagLastByte | kFlagInterlaced | kFlagRuns;
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // Reads a recipe front to back; every read past its end fails it.
 class RecipeReader {
  public:
@@ -52,8 +51,7 @@ class RecipeReader {
   }
   bool u32(uint32_t& v) {
     if (left_ < 4) return false;
-    v = static_cast<uint32_t>(p_[0] | p_[1] << 8 | p_[2] << 16) | static_cast<uint32_t>(p_[3])
-                                                                      << 24;
+    v = le32(p_);
     p_ += 4;
     left_ -= 4;
     return true;
@@ -82,10 +80,9 @@ std::vector<uint32_t> rowOrder(const LzwShape& shape) {
     for (uint32_t y = 0; y < shape.height; ++y) order.push_back(y);
     return order;
   }
-  static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
-  static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass)
-    for (uint32_t y = kStart[pass]; y < shape.height; y += kStep[pass]) order.push_back(y);
+  for (int pass = 0; pass < kInterlacePasses; ++pass)
+    for (uint32_t y = kInterlaceStart[pass]; y < shape.height; y += kInterlaceStep[pass])
+      order.push_back(y);
   return order;
 }
 
@@ -372,9 +369,9 @@ bool lzwsplit(const uint8_t* data, std::size_t size, const LzwShape& shape, std:
   recipe.push_back(static_cast<uint8_t>(
       (t.endCode ? kFlagEndCode : 0) | (t.literalsOnly ? kFlagLiterals : 0) |
       (lastByte ? kFlagLastByte : 0) | (shape.interlaced ? kFlagInterlaced : 0)));
-  put32(recipe, static_cast<uint32_t>(t.pixels.size()));
-  put32(recipe, static_cast<uint32_t>(t.clears.size()));
-  for (uint32_t c : t.clears) put32(recipe, c);
+  append32(recipe, static_cast<uint32_t>(t.pixels.size()));
+  append32(recipe, static_cast<uint32_t>(t.clears.size()));
+  for (uint32_t c : t.clears) append32(recipe, c);
   // Every sub-block of one length but the last, which holds the rest, is
   // that length alone; anything else is listed.
   const uint8_t block = lengths.empty() ? 0 : lengths[0];
@@ -383,11 +380,11 @@ bool lzwsplit(const uint8_t* data, std::size_t size, const LzwShape& shape, std:
     regular = i + 1 < lengths.size() ? lengths[i] == block : lengths[i] <= block;
   recipe.push_back(regular ? block : 0);
   if (!regular) {
-    put32(recipe, static_cast<uint32_t>(lengths.size()));
+    append32(recipe, static_cast<uint32_t>(lengths.size()));
     recipe.insert(recipe.end(), lengths.begin(), lengths.end());
   }
   if (lastByte) recipe.push_back(joined[codeBytes - 1]);
-  put32(recipe, static_cast<uint32_t>(joined.size() - codeBytes));
+  append32(recipe, static_cast<uint32_t>(joined.size() - codeBytes));
   recipe.insert(recipe.end(), joined.begin() + static_cast<std::ptrdiff_t>(codeBytes),
                 joined.end());
   if (t.pixels.size() > area)
