@@ -1,6 +1,7 @@
 #include "framing.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "codec/cx.h"
 #include "codec/format.h"
@@ -69,16 +70,21 @@ Outcome count_frames(std::FILE* input, StreamCount& count) {
   if (fseeko(input, 0, SEEK_END) != 0) return Outcome::read_failed;
   const off_t size = ftello(input);
   if (size < 0) return Outcome::read_failed;
+  // Read at each frame's offset, past the stream's buffer: a seek would drop
+  // it and read a buffer's worth again for every frame.
+  const int fd = fileno(input);
   for (off_t position = 0; position < size;) {
     if (size - position < 2) return Outcome::damaged;
+    // The length and, when it is there, the block's first byte.
     uint8_t bytes[3];
-    if (fseeko(input, position, SEEK_SET) != 0) return Outcome::read_failed;
-    if (Outcome read = read_exactly(input, bytes, 2); read != Outcome::done) return read;
+    const size_t wanted = size - position < 3 ? 2 : 3;
+    const ssize_t got = pread(fd, bytes, wanted, position);
+    if (got < 0) return Outcome::read_failed;
+    if (static_cast<size_t>(got) < wanted) return Outcome::damaged;
     const uint16_t L = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
     if (L == 0 || L > kMaxStoredFrame) return Outcome::damaged;
     position += 2;
     if (size - position < L) return Outcome::damaged;
-    if (Outcome read = read_exactly(input, bytes + 2, 1); read != Outcome::done) return read;
     if (cx_is_pixel_frame(bytes[2])) count.pixels = true;
     position += L;
     ++count.frames;

@@ -99,9 +99,10 @@ struct StreamCount {
   bool pixels = false;  // some frame holds a method-3 block
 };
 
-// Counting pass over a packed stream in a seekable input: checks that every
-// frame lies whole within the input and that its length is one packing can
-// write (1 to 63001), so a cut or oversized frame is found before any output
+// Counting pass over a packed stream in a seekable input (a stream over a
+// descriptor, which it reads at each frame's offset): checks that every frame
+// lies whole within the input and that its length is one packing can write
+// (1 to 63001), so a cut or oversized frame is found before any output
 // exists, and notes whether any frame is a method-3 block, whose decoding
 // needs a larger work area. Leaves the input at its start.
 Outcome count_frames(std::FILE* input, StreamCount& count);
