@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,7 @@ struct Crew {
   std::condition_variable result_ready;
   uint64_t published = 0;  // blocks handed out so far, in sequence
   uint64_t next_job = 0;   // the next one a worker takes
+  uint64_t awaited = 0;    // the one whose result the calling thread waits for
   bool stop = false;
   Pool::Slot* slots = nullptr;
   size_t slot_count = 0;
@@ -48,14 +50,35 @@ void* worker_main(void* argument) {
   for (;;) {
     crew.work_waiting.wait(hold, [&] { return crew.stop || crew.next_job < crew.published; });
     if (crew.stop) break;
-    Pool::Slot& slot = crew.slots[crew.next_job++ % crew.slot_count];
+    const uint64_t job = crew.next_job++;
+    Pool::Slot& slot = crew.slots[job % crew.slot_count];
     hold.unlock();
     (*start->work)(slot, *start->worker);
     hold.lock();
     slot.ready = true;
-    crew.result_ready.notify_one();
+    // Only the result the calling thread waits for wakes it.
+    if (job == crew.awaited) crew.result_ready.notify_one();
   }
   return nullptr;
+}
+
+// Writes every byte of the pieces, however many of them one call takes.
+bool write_pieces(int fd, iovec* pieces, size_t count) {
+  while (count > 0) {
+    const ssize_t wrote = writev(fd, pieces, static_cast<int>(count));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    size_t left = static_cast<size_t>(wrote);
+    for (; count > 0 && left >= pieces->iov_len; --count, ++pieces) left -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,6 +110,7 @@ size_t Pool::allocate(size_t wanted, size_t work_size) {
   if (!allocate_sequential(work_size)) return 0;
   if (wanted > 1 && allocate_workers(wanted, work_size) > 1) {
     release_sequential();
+    allocate_spare_slots();
     return workers_;
   }
   release_workers();
@@ -113,7 +137,17 @@ size_t Pool::allocate_workers(size_t wanted, size_t work_size) {
     slots_[2 * w + 1].bytes = got[3];
     ++workers_;
   }
+  slot_count_ = 2 * workers_;
   return workers_;
+}
+
+void Pool::allocate_spare_slots() {
+  for (size_t i = 0; i < kWriteBatch; ++i) {
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(kOutBufferSize));
+    if (bytes == nullptr) break;
+    allocations_[allocated_++] = bytes;
+    slots_[slot_count_++].bytes = bytes;
+  }
 }
 
 bool Pool::allocate_sequential(size_t work_size) {
@@ -136,6 +170,7 @@ void Pool::release_workers() {
   for (size_t i = 0; i < allocated_; ++i) std::free(allocations_[i]);
   allocated_ = 0;
   workers_ = 0;
+  slot_count_ = 0;
   for (Slot& slot : slots_) slot = {};
   for (Worker& worker : crew_) worker = {};
 }
@@ -145,17 +180,21 @@ void Pool::release() {
   release_workers();
 }
 
-// The calling thread's loop: read into free slots while fewer than two per
-// worker are in flight, then wait for the oldest and write it. read(slot,
-// ended) fills a slot or says the input has ended; a failure it returns
-// stands in the slot's place in the sequence, so that every block before it
-// is still judged first. ran says whether any worker thread could be started;
-// when none could, nothing was read.
+// The calling thread's loop: read into every free slot of the ring, then
+// wait for the oldest results and write them. read(slot, ended) fills a slot
+// or says the input has ended; a failure it returns stands in the slot's
+// place in the sequence, so that every block before it is still judged first.
+// write(first, count) writes the results of count slots from the sequence
+// number first on, all done: until the input has ended, the loop waits for
+// batch of them (at most what leaves each worker a slot to go on with), and
+// then for as many as are there. ran says whether any worker thread could be
+// started; when none could, nothing was read.
 template <typename Read, typename Work, typename Write>
-Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) {
+Outcome Pool::run(size_t workers, size_t batch, Read read, Work work, Write write, bool& ran) {
   Crew crew;
   crew.slots = slots_;
-  crew.slot_count = 2 * workers;
+  crew.slot_count = slot_count_;
+  batch = std::clamp<size_t>(slot_count_ - workers, 1, batch);
   WorkerStart<Work> starts[kMaxWorkers];
   pthread_t threads[kMaxWorkers];
   size_t started = 0;
@@ -188,13 +227,13 @@ Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) 
   int error = 0;  // the failure's errno, which the caller reports
   for (;;) {
     while (!ended && filled - written < crew.slot_count) {
-      Slot& slot = slots_[filled % crew.slot_count];
-      const Outcome got = read(slot, ended);
+      Slot& next = ring_slot(filled);
+      const Outcome got = read(next, ended);
       if (got != Outcome::done) {
-        slot.outcome = got;
-        slot.error = errno;
+        next.outcome = got;
+        next.error = errno;
         std::lock_guard<std::mutex> hold(crew.lock);
-        slot.ready = true;
+        next.ready = true;
         ended = true;
         ++filled;
         break;
@@ -202,29 +241,39 @@ Outcome Pool::run(size_t workers, Read read, Work work, Write write, bool& ran) 
       if (ended) break;
       {
         std::lock_guard<std::mutex> hold(crew.lock);
-        slot.ready = false;
+        next.ready = false;
         ++crew.published;
       }
       crew.work_waiting.notify_one();
       ++filled;
     }
     if (written == filled) break;
-    Slot& slot = slots_[written % crew.slot_count];
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(batch, filled - written));
+    size_t ready = 0;
     {
       std::unique_lock<std::mutex> hold(crew.lock);
-      crew.result_ready.wait(hold, [&] { return slot.ready; });
+      for (;;) {
+        while (ready < most && ring_slot(written + ready).ready) ++ready;
+        if (ready == most || (ended && ready > 0)) break;
+        crew.awaited = written + ready;
+        crew.result_ready.wait(hold);
+      }
     }
-    if (slot.outcome != Outcome::done) {
-      outcome = slot.outcome;
-      error = slot.error;
+    size_t done = 0;
+    while (done < ready && ring_slot(written + done).outcome == Outcome::done) ++done;
+    if (done > 0) {
+      if (Outcome put = write(written, done); put != Outcome::done) {
+        outcome = put;
+        error = errno;
+        break;
+      }
+      written += done;
+    }
+    if (done < ready) {
+      outcome = ring_slot(written).outcome;
+      error = ring_slot(written).error;
       break;
     }
-    if (Outcome put = write(slot); put != Outcome::done) {
-      outcome = put;
-      error = errno;
-      break;
-    }
-    ++written;
   }
 
   {
@@ -265,12 +314,20 @@ Outcome Pool::pack(std::FILE* input, std::FILE* output, const BlockPacker& packe
     if (!slot.packed.stored) std::swap(slot.bytes, worker.out);
     slot.outcome = Outcome::done;
   };
-  auto write = [&](const Slot& slot) {
-    if (progress != nullptr) progress->show(slot.consumed, total);
-    return write_frame(output, slot.bytes, slot.bytes, slot.packed);
+  // Each frame as soon as it is there: a stream's frames are smaller, and
+  // the stream buffers them.
+  auto write = [&](uint64_t first, size_t count) {
+    for (uint64_t sequence = first; sequence < first + count; ++sequence) {
+      const Slot& packed = ring_slot(sequence);
+      if (progress != nullptr) progress->show(packed.consumed, total);
+      if (Outcome put = write_frame(output, packed.bytes, packed.bytes, packed.packed);
+          put != Outcome::done)
+        return put;
+    }
+    return Outcome::done;
   };
   bool ran = false;
-  const Outcome outcome = run(workers, read, work, write, ran);
+  const Outcome outcome = run(workers, 1, read, work, write, ran);
   // No thread could be started, and nothing was read yet: the loop of one.
   return ran ? outcome : pack_stream(input, output, sequential(), total, progress, packer, pixels);
 }
@@ -306,14 +363,19 @@ Outcome Pool::restore(std::FILE* input, std::FILE* output, const StreamCount& co
       slot.offset = static_cast<uint16_t>(block.bytes - slot.bytes);
     }
   };
-  auto write = [&](const Slot& slot) {
-    if (progress != nullptr && slot.show) progress->show(slot.consumed, count.total);
-    return std::fwrite(slot.bytes + slot.offset, 1, slot.count, output) == slot.count
-               ? Outcome::done
-               : Outcome::write_failed;
+  if (std::fflush(output) != 0) return Outcome::write_failed;
+  const int fd = fileno(output);
+  auto write = [&](uint64_t first, size_t blocks) {
+    iovec pieces[kWriteBatch];
+    for (size_t i = 0; i < blocks; ++i) {
+      const Slot& restored = ring_slot(first + i);
+      if (progress != nullptr && restored.show) progress->show(restored.consumed, count.total);
+      pieces[i] = {restored.bytes + restored.offset, restored.count};
+    }
+    return write_pieces(fd, pieces, blocks) ? Outcome::done : Outcome::write_failed;
   };
   bool ran = false;
-  const Outcome outcome = run(workers, read, work, write, ran);
+  const Outcome outcome = run(workers, kWriteBatch, read, work, write, ran);
   return ran ? outcome : restore_frames(input, output, sequential(), count, progress);
 }
 

@@ -1,11 +1,11 @@
 // Packing and restoring on several cores. Every block is independent, so
 // workers pack or restore several at once, while the calling thread alone
 // reads the input and writes the output: it hands out blocks (or frames) in
-// sequence, at most two per worker at a time, and writes each result, and
-// shows its progress, strictly in sequence order. The output is byte for byte
-// the one the sequential loops of framing.h write, whatever the worker count
-// and however the workers were scheduled; the first failing block or frame in
-// stream order decides the outcome, as it does there.
+// sequence, at most two per worker and kWriteBatch more at a time, and writes
+// each result, and shows its progress, strictly in sequence order. The output
+// is byte for byte the one the sequential loops of framing.h write, whatever
+// the worker count and however the workers were scheduled; the first failing
+// block or frame in stream order decides the outcome, as it does there.
 //
 // The workers never touch a file and hold SIGINT, SIGTERM and SIGHUP blocked
 // for their whole life, so an interrupt handler always runs on the calling
@@ -26,6 +26,12 @@ namespace plica {
 // multiply the memory; the cores alone give at most kMaxDefaultWorkers.
 constexpr size_t kMaxDefaultWorkers = kDefaultThreadsMost;
 constexpr size_t kMaxWorkers = 64;
+// Restoring writes the blocks of this many frames in one call, about a
+// megabyte: the page cache takes a write of that size at about half the cost
+// of sixteen writes of a block each, which on two cores is time the workers
+// lose. The slots that let the workers go on meanwhile come on top of each
+// worker's two, as many as memory allows.
+constexpr size_t kWriteBatch = 16;
 
 // The workers a run asks for: setting (BREVIA_THREADS) when it is a positive
 // decimal number, at most kMaxWorkers; anything else (null, empty, 0, -3,
@@ -36,7 +42,8 @@ size_t requested_workers(const char* setting, size_t cores);
 size_t usable_cores();
 
 // Every buffer a run packs or restores with. A pool of several workers has,
-// for each, an out buffer, a work area and two slots for blocks in flight. A
+// for each, an out buffer, a work area and two slots for blocks in flight,
+// and up to kWriteBatch slots more for the whole pool. A
 // pool of one is the sequential loop of framing.h on the design's three
 // buffers, InBuffer, OutBuffer and TempBuffer, which need the least memory
 // any run can do with.
@@ -59,7 +66,8 @@ class Pool {
   // As pack_stream and restore_frames, on the pool's workers, but never on
   // more threads than the input has blocks (restoring: count.frames). With
   // one worker, or when no thread can be started, the calling thread runs
-  // the sequential loop.
+  // the sequential loop. Restoring on workers writes output's descriptor
+  // itself (after flushing the stream), so output must have one.
   // With pixels, packs as mode "m" (pack_stream says how).
   Outcome pack(std::FILE* input, std::FILE* output, const BlockPacker& packer, uint64_t total,
                ProgressSink* progress, uint64_t blocks, PixelPacking* pixels = nullptr);
@@ -95,11 +103,13 @@ class Pool {
     return {slots_[0].bytes, crew_[0].out, crew_[0].temp, work_size_};
   }
   size_t allocate_workers(size_t wanted, size_t work_size);
+  void allocate_spare_slots();
   bool allocate_sequential(size_t work_size);
   void release_workers();
   void release_sequential();
   template <typename Read, typename Work, typename Write>
-  Outcome run(size_t workers, Read read, Work work, Write write, bool& ran);
+  Outcome run(size_t workers, size_t batch, Read read, Work work, Write write, bool& ran);
+  Slot& ring_slot(uint64_t sequence) { return slots_[sequence % slot_count_]; }
 
   // A pool of one's buffers, as the design names them; none in a pool of
   // several.
@@ -107,10 +117,12 @@ class Pool {
   uint8_t* OutBuffer = nullptr;   // kOutBufferSize bytes
   uint8_t* TempBuffer = nullptr;  // the work area
   // The workers' buffers once each, whichever slot or worker holds one now.
-  uint8_t* allocations_[4 * kMaxWorkers] = {};
+  uint8_t* allocations_[4 * kMaxWorkers + kWriteBatch] = {};
   size_t allocated_ = 0;
   size_t work_size_ = 0;  // each work area's
-  Slot slots_[2 * kMaxWorkers];
+  // Each worker's two, then the spare ones: the ring of blocks in flight.
+  Slot slots_[2 * kMaxWorkers + kWriteBatch];
+  size_t slot_count_ = 0;
   Worker crew_[kMaxWorkers];
   size_t workers_ = 0;
 };

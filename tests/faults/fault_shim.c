@@ -15,8 +15,8 @@
  *                         those that were made on a directory
  *
  * Kinds: open is open, openat and fopen; read is read, pread, fread, getc,
- * fgetc and getdelim; write is write, pwrite, fwrite, fprintf and fflush;
- * close is close and fclose; rename is rename, renameat and linkat; sync is
+ * fgetc and getdelim; write is write, pwrite, writev, fwrite, fprintf and
+ * fflush; close is close and fclose; rename is rename, renameat and linkat; sync is
  * fsync and fdatasync; lock is flock. Reads, writes and closes count only on regular files,
  * so the terminal and the pipes a test reads stay intact. A failing close
  * or fclose still closes; a failing stream call also sets the stream's error
@@ -31,6 +31,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 enum { OPEN, READ, WRITE, CLOSE, RENAME, SYNC, LOCK, KINDS };
@@ -64,6 +65,7 @@ DECLARE_REAL(int, fgetc, FILE*);
 DECLARE_REAL(ssize_t, __getdelim, char**, size_t*, int, FILE*);
 DECLARE_REAL(ssize_t, write, int, const void*, size_t);
 DECLARE_REAL(ssize_t, pwrite, int, const void*, size_t, off_t);
+DECLARE_REAL(ssize_t, writev, int, const struct iovec*, int);
 DECLARE_REAL(size_t, fwrite, const void*, size_t, size_t, FILE*);
 DECLARE_REAL(int, fflush, FILE*);
 DECLARE_REAL(int, close, int);
@@ -243,6 +245,11 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 }
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset)
     __attribute__((alias("pwrite")));
+
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  if (regular(fd) && fails(WRITE)) return -1;
+  return REAL(writev)(fd, pieces, count);
+}
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   if (regular_stream(stream) && fails(WRITE)) {

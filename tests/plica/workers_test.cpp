@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -235,6 +236,36 @@ TEST(PlicaWorkers, InputThatFailsToReadAfterSomeBlocksAnswersFourWithItsErrno) {
       const PlicaRun run = run_plica(dir.path(), {kWord, "i", "in", "out"}, faulty);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.results, "4 5\r\n");
+      EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+  }
+}
+
+// Restoring writes the blocks of several frames at once: a file-size limit
+// met anywhere in such a write, inside a block or between two, answers 4 with
+// EFBIG and leaves no output; a limit of the whole file's size is met by no
+// write. (The results file's line needs a few bytes of the limit too.)
+TEST(PlicaWorkers, WriteThatFailsAnywhereWhileRestoringAnswersFourAndLeavesNoOutput) {
+  TempDir dir;
+  const std::string input = mixed_blocks(20, 11);
+  WriteFile(dir / "in", input);
+  ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}, with_workers("1")).status, 0);
+  const long block = plica::kBlockSize;
+  const long whole = static_cast<long>(input.size());
+  for (const char* count : {"1", "2", "8"}) {
+    for (const long limit : {100L, 5 * block + 123, 16 * block, 20 * block, whole - 1, whole}) {
+      SCOPED_TRACE(std::string("BREVIA_THREADS=") + count + ", limit " + std::to_string(limit));
+      RunOptions limited = with_workers(count);
+      limited.file_size_limit = limit;
+      const PlicaRun run = run_plica(dir.path(), {kWord, "x", "packed", "out"}, limited);
+      if (limit == whole) {
+        EXPECT_EQ(run.results, "0\r\n");
+        EXPECT_TRUE(ReadFile(dir / "out") == input);
+        fs::remove(dir / "out");
+        continue;
+      }
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
       EXPECT_FALSE(fs::exists(dir / "out"));
     }
   }
