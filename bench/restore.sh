@@ -9,7 +9,11 @@
 # plica runs as brevia starts it, on a working file (BREVIA_WORKING_FILE=1):
 # its output is not synced, as gunzip's, pigz's and zstd's redirected output
 # is not; one row more shows plica at 8 workers syncing its output as a run
-# by hand does. The payload is the first image of every corpus GIF as a BMP,
+# by hand does. Every timed run starts with no out.bmp, as plica's under
+# brevia does (brevia removes its working file after each file): replacing
+# the last run's 30 MB file made ext4 write it out and free its blocks within
+# plica's rename, on a disk mounted with discard a wait of 25 to 35 ms that
+# no brevia run has. The payload is the first image of every corpus GIF as a BMP,
 # BREVIA_BENCH_REPEAT times over (default 4, about 30 MB). BREVIA_BENCH_CPUS
 # names the two CPUs (default 0,1) and BREVIA_BENCH_RUNS the runs per command
 # (default 9).
@@ -57,7 +61,8 @@ for setting in all two; do
     -n "$setting pigz -d" "${pin}pigz -d -c payload.bmp.gz > out.bmp"
     -n "$setting zstd -d" "${pin}zstd -q -d -c payload.bmp.zst > out.bmp")
 done
-hyperfine --style basic --warmup 2 --runs "$runs" --export-json times.json "${commands[@]}" >/dev/null
+hyperfine --style basic --warmup 2 --runs "$runs" --prepare "rm -f out.bmp" \
+  --export-json times.json "${commands[@]}" >/dev/null
 
 median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' times.json; }
 echo "payload: $(stat -c %s payload.bmp) bytes of BMPs ($repeat x the corpus); median of $runs runs;" \
