@@ -142,7 +142,7 @@ size_t Pool::allocate_workers(size_t wanted, size_t work_size) {
 }
 
 void Pool::allocate_spare_slots() {
-  for (size_t i = 0; i < kWriteBatch; ++i) {
+  for (size_t i = 0; i < kSpareSlots; ++i) {
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(kOutBufferSize));
     if (bytes == nullptr) break;
     allocations_[allocated_++] = bytes;
@@ -255,7 +255,12 @@ Outcome Pool::run(size_t workers, size_t batch, Read read, Work work, Write writ
       for (;;) {
         while (ready < most && ring_slot(written + ready).ready) ++ready;
         if (ready == most || (ended && ready > 0)) break;
-        crew.awaited = written + ready;
+        // The workers finish in about the order they began: waiting for the
+        // batch's last missing result, not its first, wakes this thread
+        // about once a batch instead of once a result.
+        uint64_t missing = written + (ended ? ready : most - 1);
+        while (ring_slot(missing).ready) --missing;
+        crew.awaited = missing;
         crew.result_ready.wait(hold);
       }
     }

@@ -1,7 +1,7 @@
 // Packing and restoring on several cores. Every block is independent, so
 // workers pack or restore several at once, while the calling thread alone
 // reads the input and writes the output: it hands out blocks (or frames) in
-// sequence, at most two per worker and kWriteBatch more at a time, and writes
+// sequence, at most two per worker and kSpareSlots more at a time, and writes
 // each result, and shows its progress, strictly in sequence order. The output
 // is byte for byte the one the sequential loops of framing.h write, whatever
 // the worker count and however the workers were scheduled; the first failing
@@ -29,9 +29,11 @@ constexpr size_t kMaxWorkers = 64;
 // Restoring writes the blocks of this many frames in one call, about a
 // megabyte: the page cache takes a write of that size at about half the cost
 // of sixteen writes of a block each, which on two cores is time the workers
-// lose. The slots that let the workers go on meanwhile come on top of each
-// worker's two, as many as memory allows.
+// lose. The slots that let the workers go on meanwhile, a batch being
+// written and a batch being decoded, come on top of each worker's two, as
+// many as memory allows.
 constexpr size_t kWriteBatch = 16;
+constexpr size_t kSpareSlots = 2 * kWriteBatch;
 
 // The workers a run asks for: setting (BREVIA_THREADS) when it is a positive
 // decimal number, at most kMaxWorkers; anything else (null, empty, 0, -3,
@@ -43,7 +45,7 @@ size_t usable_cores();
 
 // Every buffer a run packs or restores with. A pool of several workers has,
 // for each, an out buffer, a work area and two slots for blocks in flight,
-// and up to kWriteBatch slots more for the whole pool. A
+// and up to kSpareSlots slots more for the whole pool. A
 // pool of one is the sequential loop of framing.h on the design's three
 // buffers, InBuffer, OutBuffer and TempBuffer, which need the least memory
 // any run can do with.
@@ -117,11 +119,11 @@ class Pool {
   uint8_t* OutBuffer = nullptr;   // kOutBufferSize bytes
   uint8_t* TempBuffer = nullptr;  // the work area
   // The workers' buffers once each, whichever slot or worker holds one now.
-  uint8_t* allocations_[4 * kMaxWorkers + kWriteBatch] = {};
+  uint8_t* allocations_[4 * kMaxWorkers + kSpareSlots] = {};
   size_t allocated_ = 0;
   size_t work_size_ = 0;  // each work area's
   // Each worker's two, then the spare ones: the ring of blocks in flight.
-  Slot slots_[2 * kMaxWorkers + kWriteBatch];
+  Slot slots_[2 * kMaxWorkers + kSpareSlots];
   size_t slot_count_ = 0;
   Worker crew_[kMaxWorkers];
   size_t workers_ = 0;
