@@ -97,6 +97,16 @@ constexpr std::array<int16_t, 4096> make_stretch() {
 }
 inline constexpr std::array<int16_t, 4096> kStretch = make_stretch();
 
+// stretch(squash(x)) for x in -2047..2047, the mixer's clamped domain: one
+// lookup where the probability map would take two in a row.
+constexpr std::array<int16_t, 4095> make_stretch_of_squash() {
+  std::array<int16_t, 4095> table{};
+  for (int x = -2047; x <= 2047; ++x) table[x + 2047] = kStretch[kSquash[x + 2047]];
+  return table;
+}
+inline constexpr std::array<int16_t, 4095> kStretchOfSquash = make_stretch_of_squash();
+inline int stretch_of_squash(int x) { return kStretchOfSquash[x + 2047]; }
+
 // A counter's step is 1 / (n + 1.6) of the way to the bit, n its count.
 constexpr std::array<int32_t, kCountLimit + 1> make_rates() {
   std::array<int32_t, kCountLimit + 1> rates{};
@@ -111,6 +121,8 @@ inline constexpr std::array<int32_t, kCountLimit + 1> kRates = make_rates();
 struct Counter {
   static constexpr uint32_t kFlip = 1u << 31;
   static int p12(uint32_t stored) { return static_cast<int>((stored ^ kFlip) >> 20); }
+  // stretch(p12(stored)), from the stored top bits as they are.
+  static int stretch(uint32_t stored);
   static uint32_t updated(uint32_t stored, int bit) {
     const uint32_t plain = stored ^ kFlip;
     const int64_t p = plain >> 10;
@@ -121,6 +133,22 @@ struct Counter {
     return (static_cast<uint32_t>(moved) << 10 | counted) ^ kFlip;
   }
 };
+
+// stretch(p12(stored)) indexed by the stored counter's top 12 bits, flip and all.
+constexpr std::array<int16_t, 4096> make_stretch_of_counter() {
+  std::array<int16_t, 4096> table{};
+  for (unsigned top = 0; top < 4096; ++top) table[top] = kStretch[top ^ 0x800];
+  return table;
+}
+inline constexpr std::array<int16_t, 4096> kStretchOfCounter = make_stretch_of_counter();
+inline int Counter::stretch(uint32_t stored) { return kStretchOfCounter[stored >> 20]; }
+// The same in 32 bits, for gathering eight at once.
+constexpr std::array<int32_t, 4096> make_stretch_of_counter32() {
+  std::array<int32_t, 4096> table{};
+  for (unsigned top = 0; top < 4096; ++top) table[top] = kStretchOfCounter[top];
+  return table;
+}
+inline constexpr std::array<int32_t, 4096> kStretchOfCounter32 = make_stretch_of_counter32();
 
 constexpr uint32_t context_hash(unsigned model) { return (model + 1) * kHashStep; }
 constexpr uint32_t context_hash(uint32_t h, unsigned value) { return (h + value + 1) * kHashStep; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/pixel_paths.h"
 #include "pixel_reference.h"
 #include "plica/geometry.h"
 #include "tests/support/bmp.h"
@@ -46,12 +47,45 @@ uint16_t decompress(Work& work, const Bytes& block, Bytes& out, uint16_t capacit
   return n;
 }
 
+// The codec's builds of the coder that this processor runs: the baseline
+// always, AVX2 where the processor has it.
+std::vector<cx::PixelPath> runnable_paths() {
+  std::vector<cx::PixelPath> paths;
+  for (cx::PixelPath path : {cx::PixelPath::baseline, cx::PixelPath::avx2})
+    if (cx::pixel_path_runs(path)) paths.push_back(path);
+  return paths;
+}
+
+// Every runnable path writes block from source, and reads it back.
+void expect_every_path_agrees(Work& work, const Bytes& block, const Bytes& source,
+                              const std::vector<cx_segment>& segments, uint16_t profile) {
+  for (cx::PixelPath path : runnable_paths()) {
+    SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)));
+    Bytes written(CX_MAX_BLOCK);
+    const uint16_t L = cx::compress_pixels_on(
+        path, profile, written.data(), CX_MAX_BLOCK, source.data(),
+        static_cast<uint16_t>(source.size()), segments.data(),
+        static_cast<uint16_t>(segments.size()), work.data(), CX_PIXEL_WORK_SIZE);
+    ASSERT_FALSE(cx_is_error(L)) << cx_signed(L);
+    written.resize(L);
+    EXPECT_TRUE(written == block);
+    Bytes read(63000, 0xEE);
+    const uint16_t n = cx::decompress_pixels_on(path, read.data(), 63000, block.data(),
+                                                static_cast<uint16_t>(block.size()), work.data(),
+                                                CX_PIXEL_WORK_SIZE);
+    ASSERT_EQ(n, source.size());
+    read.resize(n);
+    EXPECT_TRUE(read == source);
+  }
+}
+
 // Both decoders give the source back from the block the coder wrote in
 // profile, and the block names the profile.
 void expect_round_trip(Work& work, const std::string& name, const Bytes& source,
                        const std::vector<cx_segment>& segments, uint16_t profile) {
   SCOPED_TRACE("profile " + std::to_string(profile));
   const Bytes block = compress(work, source, segments, profile);
+  expect_every_path_agrees(work, block, source, segments, profile);
   ASSERT_FALSE(block.empty()) << name;
   if (block.size() <= source.size()) {
     EXPECT_EQ(block[0] >> 3, profile) << name;
@@ -116,7 +150,10 @@ TEST(PixelCoder, TheDocumentsWorkedExamplesAreWrittenAndReadByteForByte) {
     EXPECT_EQ(decompress(work, block, out, static_cast<uint16_t>(file[0] | file[1] << 8)), 52u);
     EXPECT_TRUE(out == source);
     EXPECT_TRUE(reference_decode(block.data(), block.size(), 63000) == source);
+    expect_every_path_agrees(work, block, source, {{4, 0, 0, 0}, {48, 8, 6, 0}}, c.profile);
   }
+  if (!cx::pixel_path_runs(cx::PixelPath::avx2))
+    GTEST_SKIP() << "no AVX2 here: only the baseline path met the examples";
 }
 
 TEST(PixelCoder, TheLzDecoderOfVersionOneRefusesMethodThreeAsUnsupported) {
