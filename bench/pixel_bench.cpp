@@ -5,8 +5,12 @@
 // speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
 // --profile codes with another profile than CX_PROFILE_WIDE, plica's. With
 // --payloads it only writes each payload to <dir>/<gif name>.payload
-// (bench/pixel_mode.sh runs plica on them).
+// (bench/pixel_mode.sh runs plica on them); with --large it only writes one
+// payload of many blocks, for plica's workers: the GIF's image tiled three
+// by three, each tile's indices permuted another way so that no tile repeats
+// another.
 //   pixel_bench <gif folder> [--best | --profile <n> | --payloads <dir>]
+//   pixel_bench --large <gif> <payload file>
 #include <gif_lib.h>
 #include <time.h>
 
@@ -47,6 +51,33 @@ bool single_image(const std::string& path) {
 
 double seconds_since(Clock::time_point start) { return Clock::now() - start; }
 
+constexpr size_t kBmpHead = 14 + 40 + 256 * 4;  // BmpFromGif's header and palette
+
+uint32_t read32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// The plain payload of bmp's image tiled 3 x 3, tile t's index v written as
+// (v * (2t + 1) + 37t) mod 256, a permutation of the 256 indices.
+std::string tiled_payload(const std::string& bmp) {
+  const uint32_t width = read32(bmp, 18), height = read32(bmp, 22);
+  const uint32_t stride = (width + 3) & ~3u, big_width = 3 * width;
+  const uint32_t big_stride = (big_width + 3) & ~3u;
+  std::string out(1, '\x57');
+  out += BmpHeader(big_width, 3 * height) + bmp.substr(54, 256 * 4);
+  for (uint32_t row = 0; row < 3 * height; ++row) {
+    const char* source = bmp.data() + kBmpHead + static_cast<size_t>(row % height) * stride;
+    for (uint32_t x = 0; x < big_stride; ++x) {
+      const unsigned tile = (row / height) * 3 + x / width;
+      const auto v = static_cast<uint8_t>(source[x % width]);
+      out.push_back(x < big_width ? static_cast<char>((v * (2 * tile + 1) + 37 * tile) & 255) : 0);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +87,15 @@ int main(int argc, char** argv) {
   }
   const bool best = argc > 2 && std::strcmp(argv[2], "--best") == 0;
   const char* payloads = argc > 3 && std::strcmp(argv[2], "--payloads") == 0 ? argv[3] : nullptr;
+  if (argc > 3 && std::strcmp(argv[1], "--large") == 0) {
+    const std::string bmp = BmpFromGif(argv[2]);
+    if (bmp.empty()) {
+      std::fprintf(stderr, "pixel_bench: giflib cannot read %s\n", argv[2]);
+      return 1;
+    }
+    WriteFile(argv[3], tiled_payload(bmp));
+    return 0;
+  }
   const uint16_t profile = argc > 3 && std::strcmp(argv[2], "--profile") == 0
                                ? static_cast<uint16_t>(std::atoi(argv[3]))
                                : uint16_t{CX_PROFILE_WIDE};
