@@ -303,14 +303,19 @@ std::FILE* ResultFile::stream() {
   return stream_;
 }
 
-bool ResultFile::name_for_commit() {
-  if (!unnamed_) return true;
+bool ResultFile::take_name(int holder) {
+  if (!unnamed_) return ::rename(temp_, target_) == 0;
   char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", holder);
+  // Where no file has the target's name, the complete file takes it with
+  // one link: no temporary name comes and goes in the directory.
+  if (::linkat(AT_FDCWD, link, AT_FDCWD, target_, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!make_temp_name(target_, temp_, sizeof temp_)) return false;
+    if (!make_temp_name(target_, temp_, sizeof temp_)) break;
     unfinished.store(temp_);
-    if (::linkat(AT_FDCWD, link, AT_FDCWD, temp_, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (::linkat(AT_FDCWD, link, AT_FDCWD, temp_, AT_SYMLINK_FOLLOW) == 0)
+      return ::rename(temp_, target_) == 0;
     if (errno != EEXIST) break;
   }
   ErrnoKept kept;
@@ -345,23 +350,23 @@ bool ResultFile::commit(Durability durability) {
   }
 
   AllSignalsHeld held;
-  if (!name_for_commit()) {
+  // A second descriptor keeps the file, and the lock that marks it as a live
+  // writer's, across the close, which must succeed before the file is named.
+  const int holder = direct_ ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (!direct_ && holder < 0) {
     ErrnoKept kept;
     discard();
     return false;
   }
-  // The lock that marks the file as a live writer's lasts until it has its
-  // name: a second descriptor keeps it across the close.
-  const int holder = direct_ ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   const int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(fd_);
   stream_ = nullptr;
   fd_ = -1;
-  const bool renamed = closed == 0 && (direct_ || ::rename(temp_, target_) == 0);
+  const bool named = closed == 0 && (direct_ || take_name(holder));
   if (holder >= 0) {
     ErrnoKept kept;
     ::close(holder);
   }
-  if (!renamed) {
+  if (!named) {
     ErrnoKept kept;
     discard();
     return false;

@@ -43,13 +43,14 @@ bool close_checked(std::FILE* file);
 // written to a file in the target's directory that has no name yet
 // (O_TMPFILE), or, where the file system cannot make one, to a hidden
 // temporary name of its own; commit() flushes it to the disk and only then
-// puts it in the target's place with one rename, and then flushes the
-// directory, so that a result reported done survives a crash under its name.
-// Until then an existing target stays as it was, and a failure or a kill
-// leaves no partial file under the target's name. While it is written it
-// can be read by its user alone (mode 0600); at commit it takes the
-// permissions of the file it replaces, else those a new file gets (0666 less
-// the umask), and then those of take_time_and_mode_from's source.
+// puts it in the target's place in one step (a link where no file has the
+// name, else a rename over it), and then flushes the directory, so that a
+// result reported done survives a crash under its name. Until then an
+// existing target stays as it was, and a failure or a kill leaves no
+// partial file under the target's name. While it is written it can be read
+// by its user alone (mode 0600); at commit it takes the permissions of the
+// file it replaces, else those a new file gets (0666 less the umask), and
+// then those of take_time_and_mode_from's source.
 //
 // A target that exists and is no regular file is not replaced: a symbolic
 // link is refused (ELOOP), a directory fails (EISDIR), and a FIFO or device is
@@ -70,14 +71,14 @@ class ResultFile {
   std::FILE* stream();
   // What commit() asks of the disk.
   enum class Durability {
-    synced,   // a result: the file is synced before its rename, the directory after
+    synced,   // a result: the file is synced before it is named, the directory after
     unsynced  // a working file that is read once and deleted: the disk is not waited for
   };
-  // Flushes the stream, syncs the file and renames it into place, then syncs
-  // the directory (for Durability::unsynced neither sync). False with errno
-  // when any step up to the rename failed; the target is then as it was and
-  // nothing of this file is left. A directory that cannot be synced fails
-  // nothing: the rename has been made, and the file is whole on the disk.
+  // Flushes the stream, syncs the file and puts it in the target's place,
+  // then syncs the directory (for Durability::unsynced neither sync). False
+  // with errno when any step up to the naming failed; the target is then as
+  // it was and nothing of this file is left. A directory that cannot be
+  // synced fails nothing: the file has its name, and is whole on the disk.
   bool commit(Durability durability = Durability::synced);
   // Drops the unfinished file; harmless when there is none.
   void discard();
@@ -93,7 +94,8 @@ class ResultFile {
   static void take_time_and_mode_from(int source_fd);
 
  private:
-  bool name_for_commit();
+  // Gives the closed file, still open as holder, the target's name.
+  bool take_name(int holder);
   void forget();
 
   int fd_ = -1;

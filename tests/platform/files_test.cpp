@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,24 @@ TEST_F(CreateFile, ResultReplacesTheTargetOnlyWhenCommitted) {
   struct stat facts;
   ASSERT_EQ(stat(target.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0640u);
+}
+
+// A new target is named by one link, and one that another writer made while
+// the result was written is replaced all the same; no other name stays.
+TEST_F(CreateFile, ResultTakesItsNameWhetherOrNotATargetAppeared) {
+  for (const bool appeared : {false, true}) {
+    SCOPED_TRACE(appeared ? "a target appeared" : "no target");
+    const fs::path target = root_ / (appeared ? "late.gif" : "new.gif");
+    platform::ResultFile result;
+    ASSERT_TRUE(result.open(target.c_str()));
+    std::fputs("new contents", result.stream());
+    if (appeared) std::ofstream(target) << "made meanwhile";
+    ASSERT_TRUE(result.commit());
+    EXPECT_EQ(contents(target), "new contents");
+    const std::set<std::string> left = names_in(root_);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(),
+                            [](const std::string& name) { return name[0] != '.'; }));
+  }
 }
 
 // While it is written a result is its user's alone; at commit a new one
