@@ -35,11 +35,20 @@ template <unsigned Models>
 class Decision {
  public:
   void read(uint32_t* const* base, unsigned slot) {
-    auto at = [&](unsigned m) { return m < Models ? static_cast<int>(base[m][slot]) : 0; };
-    counters_ = _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
-    x_ = _mm256_i32gather_epi32(kStretchOfCounter32.data(), _mm256_srli_epi32(counters_, 20), 4);
-    if constexpr (Models < 8)
-      x_ = _mm256_blend_epi32(x_, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, kBias, 0), 0xC0);
+    uint32_t c[8] = {};
+    int x[8] = {}, rate[8] = {};
+    for (unsigned m = 0; m < Models; ++m) {
+      c[m] = base[m][slot];
+      x[m] = Counter::stretch(c[m]);
+      rate[m] = kRates[c[m] & 1023];
+    }
+    if constexpr (Models < 8) x[6] = kBias;
+    auto lane = [](const auto* v, unsigned m) { return static_cast<int>(v[m]); };
+    counters_ = _mm256_setr_epi32(lane(c, 0), lane(c, 1), lane(c, 2), lane(c, 3), lane(c, 4),
+                                  lane(c, 5), lane(c, 6), lane(c, 7));
+    x_ = _mm256_setr_epi32(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    rates_ =
+        _mm256_setr_epi32(rate[0], rate[1], rate[2], rate[3], rate[4], rate[5], rate[6], rate[7]);
   }
 
   int dot(const int32_t* weights) const {
@@ -73,7 +82,7 @@ class Decision {
         _mm256_xor_si256(counters_, _mm256_set1_epi32(static_cast<int>(Counter::kFlip)));
     const __m256i p = _mm256_srli_epi32(plain, 10);
     const __m256i n = _mm256_and_si256(plain, _mm256_set1_epi32(1023));
-    const __m256i rate = _mm256_i32gather_epi32(kRates.data(), n, 4);
+    const __m256i rate = rates_;
     const __m256i d = _mm256_sub_epi32(_mm256_set1_epi32(bit ? (1 << 22) - 1 : 0), p);
     const __m256i even = _mm256_mul_epi32(d, rate);
     const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(rate, 32));
@@ -88,7 +97,7 @@ class Decision {
   }
 
  private:
-  __m256i counters_, x_;
+  __m256i counters_, x_, rates_;
 };
 #else
 // A decision's inputs: the counters of its tables, their stretches and the bias.
