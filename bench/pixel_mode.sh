@@ -5,7 +5,9 @@
 # the GIF files, and the time to pack and to restore every payload on one
 # worker and on eight, in MB/s of payload (the median of BREVIA_BENCH_RUNS
 # runs, default 3), and plica's peak RSS on the largest payload with eight
-# workers. Every restore is compared with its payload. In the same run, the
+# workers. As most payloads are a few blocks, too few to keep eight workers
+# busy, mode m is timed on one and eight workers on the largest payload's
+# image tiled three by three too (pixel_bench --large). Every restore is compared with its payload. In the same run, the
 # strongest settings of the image formats on the same GIFs' first images (a
 # PNG made by optipng -o0, not timed): cwebp -lossless -z 9 and
 # cjxl -d 0 -e 9, whose results count at the GIF's size when they make none;
@@ -103,3 +105,22 @@ largest=$(ls -S "${payloads[@]}" | head -1)
 pack_rss=$(BREVIA_THREADS=8 /usr/bin/time -f %M "$plica" "$word" m "$largest" big.m 2>&1 >/dev/null)
 restore_rss=$(BREVIA_THREADS=8 /usr/bin/time -f %M "$plica" "$word" x big.m big.back 2>&1 >/dev/null)
 echo "peak RSS, 8 workers, $(basename "$largest"): mode m ${pack_rss} KB, restoring ${restore_rss} KB"
+"$build/bench/pixel_bench" --large "$folder/$(basename "$largest" .payload)" tiled.payload
+tiled_bytes=$(stat -c %s tiled.payload)
+for workers in 1 8; do
+  packs=() restores=()
+  for ((run = 0; run < runs; run++)); do
+    start=$(seconds)
+    BREVIA_THREADS=$workers "$plica" "$word" m tiled.payload tiled.m
+    middle=$(seconds)
+    BREVIA_THREADS=$workers "$plica" "$word" x tiled.m tiled.back
+    end=$(seconds)
+    cmp -s tiled.payload tiled.back || { echo "the tiled payload does not restore" >&2; exit 1; }
+    packs+=("$(echo "$middle - $start" | bc)")
+    restores+=("$(echo "$end - $middle" | bc)")
+  done
+  printf 'mode m, %d workers, %s tiled 3 x 3 (%d bytes): pack %.2f MB/s, restore %.2f MB/s\n' \
+    "$workers" "$(basename "$largest" .payload)" "$tiled_bytes" \
+    "$(echo "$tiled_bytes / $(printf '%s\n' "${packs[@]}" | median) / 1000000" | bc -l)" \
+    "$(echo "$tiled_bytes / $(printf '%s\n' "${restores[@]}" | median) / 1000000" | bc -l)"
+done
