@@ -160,7 +160,7 @@ std::string HelpText() {
       "0,0 or on a screen of another size is not packed, since it would come back\n"
       "looking otherwise. --max packs the whole GIF instead, every byte of it, so\n"
       "that it restores to the very file, animations and transparency included;\n"
-      "it packs smaller but takes about 6 times as long to pack and 7 times as\n"
+      "it packs smaller but takes about 6 times as long to pack and 5 times as\n"
       "long to restore, and restoring its files needs a brevia that has --max\n"
       "(an older one refuses them). A GIF that would not shrink is left alone and\n"
       "listed at the end. While it runs brevia keeps the working files $$.$$$,\n"
