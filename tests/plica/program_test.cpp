@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "plica/protocol.h"
 #include "plica_helpers.h"
 
 namespace {
@@ -210,6 +211,28 @@ TEST(PlicaFiles, FileSizeLimitAnswersFourAndKeepsTheEarlierOutput) {
     EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
     EXPECT_EQ(ReadFile(dir / "out"), "older out");
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "out", "packed", "results.dat"}));
+  }
+}
+
+// brevia's working file is written in place, over an empty one, and is
+// removed when a write fails: nothing of it is left for brevia to read.
+TEST(PlicaFiles, AWorkingFileIsWrittenInPlaceAndRemovedWhenAWriteFails) {
+  for (const std::string mode : {"i", "x"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    WriteFile(dir / "in", RandomBytes(200000, 4));
+    ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
+    const std::vector<std::string> args = {kWord, mode, mode == "i" ? "in" : "packed", "out"};
+    RunOptions working;
+    working.environment = {{plica::kWorkingFileVariable, plica::kWorkingFileValue}};
+    WriteFile(dir / "out", "");
+    ASSERT_EQ(run_plica(dir.path(), args, working).results, "0\r\n");
+    EXPECT_EQ(ReadFile(dir / "out"), ReadFile(dir / (mode == "i" ? "packed" : "in")));
+    working.file_size_limit = 100000;
+    WriteFile(dir / "out", "");
+    const PlicaRun run = run_plica(dir.path(), args, working);
+    EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "packed", "results.dat"}));
   }
 }
 
