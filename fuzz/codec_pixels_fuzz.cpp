@@ -5,7 +5,9 @@
 // must change nothing, into exactly capacity bytes. Then the same bytes are
 // coded by CX_COMPRESS_PIXELS as rows whose stride, width and first column
 // the capacity picks, with a run of other bytes in front, in the profile it
-// picks, and must decode to themselves.
+// picks, and must decode to themselves. The codec's baseline path (for
+// processors without AVX2) must give the same answers and bytes as the path
+// the processor picks, for the hostile blocks and for the coded ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "codec/cx.h"
+#include "codec/format.h"
+#include "codec/pixel_paths.h"
 
 namespace {
 
@@ -40,6 +44,13 @@ void decode_both(Work& work, const uint8_t* block, size_t length, uint16_t capac
   check(r1 == r2);
   check(r1 <= room || cx_is_error(r1));
   if (!cx_is_error(r1)) check(std::memcmp(out1.data(), out2.data(), r1) == 0);
+  if (length > 0 && cx_is_pixel_frame(block[0])) {
+    std::vector<uint8_t> out3(room ? room : 1);
+    const uint16_t r3 = cx::decompress_pixels_on(cx::PixelPath::baseline, out3.data(), capacity,
+                                                 exact.data(), n, work.data(), CX_PIXEL_WORK_SIZE);
+    check(r3 == r1);
+    if (!cx_is_error(r1)) check(std::memcmp(out1.data(), out3.data(), r1) == 0);
+  }
 }
 
 void round_trip(Work& work, const uint8_t* source, size_t length, unsigned selector) {
@@ -62,6 +73,11 @@ void round_trip(Work& work, const uint8_t* source, size_t length, unsigned selec
   const uint16_t d =
       CX_DECOMPRESS_ANY(out.data(), n, block.data(), L, work.data(), CX_PIXEL_WORK_SIZE);
   check(d == n && std::memcmp(out.data(), source, n) == 0);
+  std::vector<uint8_t> baseline(n + 1u);
+  const uint16_t B =
+      cx::compress_pixels_on(cx::PixelPath::baseline, profile, baseline.data(), n + 1u, source, n,
+                             first, count, work.data(), CX_PIXEL_WORK_SIZE);
+  check(B == L && std::memcmp(baseline.data(), block.data(), L) == 0);
 }
 
 }  // namespace
