@@ -92,7 +92,7 @@ RunStatus StageFailed(const StageStatus& status) {
     return kExitFailure;
   }
   ReportStage(status);
-  EmptyWorkFiles();
+  RemoveWorkFiles();
   return kGoOn;
 }
 
@@ -158,7 +158,7 @@ RunStatus PlicaFailed(int result, bool restoring, const std::string& name) {
     ErrorMessage(kMessageNoMemory);
   } else if (result == kPlicaDamaged && restoring) {
     ErrorMessage(kMessageInvalidFormat, name);
-    EmptyWorkFiles();
+    RemoveWorkFiles();
     return kGoOn;
   } else if (result == kPlicaDamaged) {
     FailureOutput(Compose("\n\r    plica could not pack '%s': it refused its files.\n\r",
@@ -217,20 +217,17 @@ RunStatus CheckRestored(const std::string& name, long packed, long payload) {
       break;
     case kConvertTooLarge:
       ReportTooLarge(name);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
     case kConvertNoRoom:
-      // The run ends without CleanUp: the BMP stays in "$$.$$$", and of the
-      // pipeline's files nothing else.
-      unlink(kStreamTemp);
       ErrorMessage(kMessageNoDiskSpace);
       return kExitFailure;
     default:
       ErrorMessage(kMessageInvalidFormat, name);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
   }
-  EmptyWorkFiles();
+  RemoveWorkFiles();
   SetColour(kYellow);
   if (iCheckOnly == kCheckTest) {
     Print("OK");
@@ -248,12 +245,11 @@ RunStatus CheckRestored(const std::string& name, long packed, long payload) {
 RunStatus CheckWholeRestored(const std::string& name, long packed, long payload) {
   WholeGifFacts facts;
   const ConvertResult checked = CheckWholeGif(kBmpTemp, facts);
+  RemoveWorkFiles();
   if (checked == kConvertNoRoom) {
-    RemoveWorkFiles();
     ErrorMessage(kMessageNoDiskSpace);
     return kExitFailure;
   }
-  EmptyWorkFiles();
   if (checked != kConvertDone) {
     ErrorMessage(kMessageInvalidFormat, name);
     return kGoOn;
@@ -279,9 +275,6 @@ bool Stop(RunStatus& status, RunStatus value) {
 bool ConversionFailed(ConvertResult result, const std::string& name, RunStatus& status) {
   switch (result) {
     case kConvertNoRoom:
-      // The run ends without CleanUp; the working files the last file left
-      // empty go with it.
-      RemoveWorkFiles();
       ErrorMessage(kMessageNoDiskSpace);
       return Stop(status, kExitFailure);
     case kConvertWriteFailed:
@@ -421,7 +414,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   const long before = gif.size();
   const long after = FileSize(kStreamTemp);
   if (after < 0 || after >= before) {
-    EmptyWorkFiles();
+    RemoveWorkFiles();
     ErrorOutput("No reduction achieved!\n\r");
     unlink(szTarget.c_str());
     CountNotReduced(source, name);
@@ -433,7 +426,7 @@ RunStatus PackFile(const std::string& source, const std::string& name, const std
   const StageStatus scrambled = Scramble(kStreamTemp, szTarget.c_str());
   platform::ResultFile::take_time_and_mode_from(nullptr);
   if (!scrambled.ok) return StageFailed(scrambled);
-  EmptyWorkFiles();
+  RemoveWorkFiles();
   // Only a result that took its name counts as written: a failed write left
   // the target as it was, and another source may still make it.
   TargetsWritten.emplace(szTarget, source);
@@ -481,14 +474,12 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
       !status.ok) {
     if (!status.tooLarge) return StageFailed(status);
     ReportRestoresTooLarge(name);
-    EmptyWorkFiles();
+    RemoveWorkFiles();
     return kGoOn;
   }
   const int result = DecompressFile(kStreamTemp, kBmpTemp);
   ReassertColour();
   if (result != kPlicaDone) return PlicaFailed(result, true, name);
-  // The stream has served; the split writes into "$$$.$$" only once it is empty.
-  EmptyWorkFile(kStreamTemp);
 
   const long payload = FileSize(kBmpTemp);
   // The payload's first byte names its form. Either way the restored GIF
@@ -512,7 +503,7 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
                               Shown(name).c_str()));
       else
         ErrorMessage(kMessageInvalidFormat, name);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
     }
     if (!ReplaceBmpTemp()) return kGoOn;
@@ -525,14 +516,14 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
   switch (converted) {
     case kConvertDone:
       TargetsWritten.emplace(szTarget, source);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       SetColour(kYellow);
       Print("100.00 %");
       SetColour(kCyan);
       return kGoOn;
     case kConvertFailed:
       ErrorMessage(kMessageInvalidFormat, name);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
     case kConvertWriteFailed:
       // The GIF was sound; the disk failed it, and the target is as it was.
@@ -542,16 +533,15 @@ RunStatus RestoreFile(const std::string& source, const std::string& name, const 
         CleanUp();
         return kExitFailure;
       }
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
     case kConvertTooLarge:
       ReportTooLarge(name);
-      EmptyWorkFiles();
+      RemoveWorkFiles();
       return kGoOn;
     default:
       // The run ends at once without CleanUp: the BMP stays in "$$.$$$",
-      // and the next run writes over it; "$$$.$$", empty, goes.
-      unlink(kStreamTemp);
+      // and the next run writes over it.
       ErrorMessage(kMessageNoDiskSpace);
       return kExitFailure;
   }

@@ -1,6 +1,5 @@
 #include "work_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,36 +58,12 @@ bool LockWorkingFiles() {
   return true;
 }
 
-// A pipeline's working files are emptied rather than deleted, and the next
-// pipeline writes into them again: on ext4 without a journal every file
-// created scans its inode group past each inode deleted lately, so deleting
-// and making them again for every file was a fifth of a small file's restore.
-// Emptied through a descriptor that is then closed, and only ever written
-// while empty, so that no old byte survives and ext4 never hurries the next
-// contents to the disk as it does for a file emptied and written again.
-void EmptyWorkFile(const char* name) {
-  const int fd = platform::open_without_waiting(name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) close(fd);
-}
-
-void EmptyWorkFiles() {
-  EmptyWorkFile(kBmpTemp);
-  EmptyWorkFile(kStreamTemp);
-}
-
 void RemoveWorkFiles() {
   unlink(kBmpTemp);
   unlink(kStreamTemp);
 }
 
 bool ReplaceBmpTemp() {
-  // The two trade places, and the old "$$.$$$" is emptied for the next
-  // stage, which keeps both files; where the file system cannot swap names,
-  // the old one is deleted and the new one renamed.
-  if (renameat2(AT_FDCWD, kStreamTemp, AT_FDCWD, kBmpTemp, RENAME_EXCHANGE) == 0) {
-    EmptyWorkFile(kStreamTemp);
-    return true;
-  }
   unlink(kBmpTemp);
   if (std::rename(kStreamTemp, kBmpTemp) == 0) return true;
   FailureOutput(Compose("\n\r    Couldn't rename '%s' to '%s': %s.\n\r", kStreamTemp, kBmpTemp,

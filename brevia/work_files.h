@@ -1,8 +1,8 @@
 // The fixed working files of a run, all in the current directory, and their
-// life: the lock that makes them this run's, the emptying of a pipeline's own
-// for the next file, the deletion of every one of them, and the clean-up when
-// an interrupt ends the run. brevia owns them: each pipeline empties its own,
-// and CleanUp deletes every one of them.
+// life: the lock that makes them this run's, the deletion of a pipeline's own
+// and of every one of them, and the clean-up when an interrupt ends the run.
+// brevia owns them: each pipeline deletes its own, and CleanUp deletes every
+// one of them.
 #ifndef BREVIA_WORK_FILES_H
 #define BREVIA_WORK_FILES_H
 
@@ -34,19 +34,11 @@ inline constexpr const char* kWorkingFiles[] = {kBmpTemp, kStreamTemp, kNotReduc
 // touch nothing there.
 bool LockWorkingFiles();
 
-// A working file emptied for the next stage or file, where it is: no byte of
-// it is left, and it is not deleted (CleanUp deletes every one of them).
-void EmptyWorkFile(const char* name);
-
-// A pipeline's own, "$$.$$$" and "$$$.$$", emptied for the next file.
-void EmptyWorkFiles();
-
-// A pipeline's own deleted, for a run that ends without CleanUp.
+// A pipeline's own: "$$.$$$" and "$$$.$$" deleted.
 void RemoveWorkFiles();
 
-// "$$$.$$" takes the place of "$$.$$$", and "$$$.$$" is then empty or gone.
-// False, with the reason shown and the pipeline's files deleted, when it
-// could not.
+// "$$$.$$" takes the place of "$$.$$$". False, with the reason shown and the
+// pipeline's files deleted, when it could not.
 bool ReplaceBmpTemp();
 
 // White, then the working files "$$.$$$", "$$$.$$", "not.$$$" and

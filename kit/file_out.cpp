@@ -21,9 +21,10 @@ bool FileOut::create(const char* name) {
     errno = ENOMEM;
     return fail();
   }
-  // A FIFO with no reader standing in the file's place fails at once
-  // instead of holding the conversion.
-  const int fd = platform::create_descriptor(name);
+  // Non-blocking for the open alone: a FIFO with no reader standing in the
+  // file's place then fails at once instead of holding the conversion.
+  const int fd =
+      platform::open_without_waiting(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail();
   fd_ = fd;
   name_ = name;

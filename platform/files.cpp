@@ -29,21 +29,7 @@ int open_without_waiting(const char* path, int flags) {
 }
 
 int create_descriptor(const char* path) {
-  // Emptied only when it holds something, and not by O_TRUNC: ext4 takes a
-  // file emptied as it is opened (even one already empty) for a file being
-  // replaced, and writes its new contents to the disk as soon as it is
-  // closed, where a working file read once never needs to reach the disk.
-  const int fd = open_without_waiting(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat facts;
-  if (::fstat(fd, &facts) != 0 ||
-      (S_ISREG(facts.st_mode) && facts.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    const int saved_errno = errno;
-    ::close(fd);
-    errno = saved_errno;
-    return -1;
-  }
-  return fd;
+  return open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
 }
 
 std::FILE* create_file(const char* path) {
@@ -337,7 +323,8 @@ bool ResultFile::take_name(int holder) {
   return false;
 }
 
-bool ResultFile::commit() {
+bool ResultFile::commit(Durability durability) {
+  const bool synced = durability == Durability::synced;
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -355,7 +342,7 @@ bool ResultFile::commit() {
     if (facts_source != nullptr) copy_time_and_mode(facts_source, fd_);
     if (facts_source_fd >= 0) copy_time_and_mode(facts_source_fd, fd_);
   }
-  if (ok && !direct_ && ::fsync(fd_) != 0) ok = false;
+  if (ok && synced && !direct_ && ::fsync(fd_) != 0) ok = false;
   if (!ok) {
     ErrnoKept kept;
     discard();
@@ -385,7 +372,7 @@ bool ResultFile::commit() {
     return false;
   }
   forget();
-  if (!direct_) {
+  if (synced && !direct_) {
     ErrnoKept kept;
     sync_directory_of(target_);
   }

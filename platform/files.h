@@ -69,12 +69,17 @@ class ResultFile {
   // A stream over fd(), made on first use and closed by commit or discard;
   // nullptr with errno when it cannot be made.
   std::FILE* stream();
+  // What commit() asks of the disk.
+  enum class Durability {
+    synced,   // a result: the file is synced before it is named, the directory after
+    unsynced  // a working file that is read once and deleted: the disk is not waited for
+  };
   // Flushes the stream, syncs the file and puts it in the target's place,
-  // then syncs the directory. False with errno when any step up to the
-  // naming failed; the target is then as it was and nothing of this file is
-  // left. A directory that cannot be synced fails nothing: the file has its
-  // name, and is whole on the disk.
-  bool commit();
+  // then syncs the directory (for Durability::unsynced neither sync). False
+  // with errno when any step up to the naming failed; the target is then as
+  // it was and nothing of this file is left. A directory that cannot be
+  // synced fails nothing: the file has its name, and is whole on the disk.
+  bool commit(Durability durability = Durability::synced);
   // Drops the unfinished file; harmless when there is none.
   void discard();
 

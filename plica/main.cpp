@@ -33,8 +33,7 @@
 // The output is written under a name of its own and takes its place only
 // once it is complete and on the disk, so a file of that name stays as it
 // was until then; when brevia says it is one of its working files
-// (BREVIA_WORKING_FILE), plica writes it in place without waiting for the
-// disk, and removes it as above when it fails or is stopped. A file-size limit makes a write fail
+// (BREVIA_WORKING_FILE), plica does not wait for the disk. A file-size limit makes a write fail
 // (EFBIG, answer 4) instead of ending plica. The only thing plica shows is its progress, on
 // standard error when that is a terminal.
 //
@@ -72,11 +71,8 @@ namespace {
 // OutBuffer and TempBuffer.
 plica::Pool Workers;
 std::FILE* F1 = nullptr;
-std::FILE* F2 = nullptr;  // the stream of Output, or of the working file
+std::FILE* F2 = nullptr;  // the stream of Output
 platform::ResultFile Output;
-// Under brevia the output is one of its working files, written in place: its
-// name while plica writes it, for ControlC and the failures to remove.
-const char* volatile WorkingOutput = nullptr;
 // The results file is a bare descriptor: writing its line needs no memory,
 // neither when the buffers could not be had nor in ControlC.
 volatile int F3 = -1;
@@ -92,7 +88,6 @@ void ControlC() {
     [[maybe_unused]] ssize_t written = write(F3, line, sizeof line);
   }
   platform::remove_unfinished_result();
-  if (const char* working = WorkingOutput) unlink(working);
   plica::reset_terminal_from_signal();
   _exit(0);
 }
@@ -126,11 +121,6 @@ int fail(plica::TerminalProgress& progress, bool damaged = false) {
   if (F1 != nullptr) std::fclose(F1);
   F1 = nullptr;
   Output.discard();
-  if (const char* working = WorkingOutput) {
-    std::fclose(F2);
-    unlink(working);
-    WorkingOutput = nullptr;
-  }
   F2 = nullptr;
   release_buffers();
   return damaged ? end_run(plica::kAnswerDamaged, 1, progress)
@@ -141,37 +131,14 @@ int fail(plica::TerminalProgress& progress, plica::Outcome outcome) {
   return fail(progress, outcome == plica::Outcome::damaged);
 }
 
-// The output, written under a name of its own until it is complete; a
-// working file of brevia's, which brevia keeps empty between its files and
-// reads only once plica has answered 0, is written in place instead. Its
+// The output, written under a name of its own until it is complete. Its
 // making and noting happen together, so that an interrupt finds either no
 // file of plica's or one that it removes.
-bool create_output(const char* name, bool working) {
+bool create_output(const char* name) {
   platform::hold_interrupts();
-  if (working) {
-    F2 = platform::create_file(name);
-    if (F2 != nullptr) WorkingOutput = name;
-  } else {
-    F2 = Output.open(name) ? Output.stream() : nullptr;
-  }
+  F2 = Output.open(name) ? Output.stream() : nullptr;
   platform::release_interrupts();
   return F2 != nullptr;
-}
-
-// The finished output takes its place; a working file is complete once closed.
-bool finish_output(bool working) {
-  std::FILE* output = F2;
-  F2 = nullptr;
-  if (!working) return Output.commit();
-  if (!platform::close_checked(output)) {
-    const int error = errno;
-    unlink(WorkingOutput);
-    WorkingOutput = nullptr;
-    errno = error;
-    return false;
-  }
-  WorkingOutput = nullptr;
-  return true;
 }
 
 // The input is measured first and, when restoring, read twice, so it must be
@@ -213,7 +180,6 @@ int main(int argc, char** argv) {
   const bool packing = mode != nullptr;
   const char* input_name = argv[3];
   const char* output_file = argv[4];
-  const bool working = plica::output_is_working_file(std::getenv(plica::kWorkingFileVariable));
 
   platform::install_interrupt_handler(ControlC);
   // Past a file-size limit a write fails with EFBIG and takes the failure path.
@@ -252,7 +218,7 @@ int main(int argc, char** argv) {
     if (fseeko(F1, 0, SEEK_END) != 0) return fail(progress);
     const off_t length = ftello(F1);
     if (length < 0 || fseeko(F1, 0, SEEK_SET) != 0) return fail(progress);
-    if (!create_output(output_file, working)) return fail(progress);
+    if (!create_output(output_file)) return fail(progress);
     const uint64_t total = static_cast<uint64_t>(length);
     plica::PixelPacking plan;
     outcome = Workers.pack(F1, F2, *packer, total, &progress, plica::blocks_of(total),
@@ -272,7 +238,7 @@ int main(int argc, char** argv) {
       F1 = nullptr;
       return end_run(plica::kAnswerNoMemory, 1, progress);
     }
-    if (!create_output(output_file, working)) return fail(progress);
+    if (!create_output(output_file)) return fail(progress);
     outcome = Workers.restore(F1, F2, count, &progress);
   }
   if (outcome != plica::Outcome::done) return fail(progress, outcome);
@@ -281,7 +247,11 @@ int main(int argc, char** argv) {
   platform::hold_interrupts();
   std::fclose(F1);
   F1 = nullptr;
-  if (!finish_output(working)) return fail(progress);
+  F2 = nullptr;
+  const bool working = plica::output_is_working_file(std::getenv(plica::kWorkingFileVariable));
+  if (!Output.commit(working ? platform::ResultFile::Durability::unsynced
+                             : platform::ResultFile::Durability::synced))
+    return fail(progress);
   release_buffers();
   return end_run(plica::kAnswerDone, 0, progress);
 }

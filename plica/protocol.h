@@ -92,9 +92,8 @@ inline bool is_thread_count(const char* setting) {
   return above_zero;
 }
 // BREVIA_WORKING_FILE, set to kWorkingFileValue by brevia: plica's output is
-// one of brevia's working files, read once and emptied, so plica writes it in
-// place and does not wait for the disk to hold it (brevia syncs the result it
-// makes of it).
+// one of brevia's working files, read once and deleted, so plica does not
+// wait for the disk to hold it (brevia syncs the result it makes of it).
 // Unset or any other value, the output is a result and is synced before it
 // takes its name, as when plica is run by hand.
 inline constexpr char kWorkingFileVariable[] = "BREVIA_WORKING_FILE";

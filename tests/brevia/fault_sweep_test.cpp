@@ -136,20 +136,17 @@ class FaultSweepTest : public ProgramTest {
         }
       }
     }
-    // Both programs open, read, write and close files in either direction;
-    // brevia renames its working files and puts its result in place, which
-    // it flushes, and then the directory. plica's output under brevia is a
-    // working file, written in place and not flushed; by hand it is a result:
-    // PlicaByHandFlushesItsResult.
+    // Both programs open, read, write and close files in either direction,
+    // and rename their output into place; brevia flushes its result and then
+    // the directory first. (plica's output under brevia is a working file,
+    // which it does not flush; by hand it does: PlicaByHandFlushesItsResult.)
     const auto made = [&calls](const std::string& program, const std::string& kind) {
       const auto found = calls.find(program + " " + kind);
       return found == calls.end() ? 0 : found->second;
     };
     for (const char* program : kPrograms)
-      for (const char* kind : {"open", "read", "write", "close"})
+      for (const char* kind : {"open", "read", "write", "close", "rename"})
         EXPECT_GT(made(program, kind), 0) << program << " " << kind;
-    EXPECT_GT(made("brevia", "rename"), 0);
-    EXPECT_EQ(made("plica", "rename"), 0);
     // The syncs counted include the directory's.
     EXPECT_GT(made("brevia", "sync"), made("brevia", "directory-sync"));
     EXPECT_GT(made("brevia", "directory-sync"), 0);

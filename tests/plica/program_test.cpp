@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "codec/cx.h"
-#include "plica/protocol.h"
 #include "plica_helpers.h"
 
 namespace {
@@ -195,34 +194,22 @@ TEST(PlicaInterrupt, WhilePackingAnswersTwoAndLeavesNoOutput) {
 
 // Under a file-size limit the write fails with EFBIG instead of SIGXFSZ
 // ending plica (the signal is not ignored here): the answer is 4 with the
-// reason, and the earlier output stays whole. brevia's working file, written
-// in place, is removed instead: nothing of it is left for brevia to read.
+// reason, and the earlier output stays whole.
 TEST(PlicaFiles, FileSizeLimitAnswersFourAndKeepsTheEarlierOutput) {
   for (const std::string mode : {"i", "x"}) {
     SCOPED_TRACE(mode);
     TempDir dir;
     WriteFile(dir / "in", RandomBytes(200000, 4));
     ASSERT_EQ(run_plica(dir.path(), {kWord, "i", "in", "packed"}).status, 0);
-    const std::vector<std::string> args = {kWord, mode, mode == "i" ? "in" : "packed", "out"};
     WriteFile(dir / "out", "older out");
     RunOptions limited;
     limited.file_size_limit = 100000;
-    PlicaRun run = run_plica(dir.path(), args, limited);
+    PlicaRun run =
+        run_plica(dir.path(), {kWord, mode, mode == "i" ? "in" : "packed", "out"}, limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
     EXPECT_EQ(ReadFile(dir / "out"), "older out");
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "out", "packed", "results.dat"}));
-
-    RunOptions working;
-    working.environment = {{plica::kWorkingFileVariable, plica::kWorkingFileValue}};
-    WriteFile(dir / "out", "");
-    ASSERT_EQ(run_plica(dir.path(), args, working).results, "0\r\n");
-    EXPECT_EQ(ReadFile(dir / "out"), ReadFile(dir / (mode == "i" ? "packed" : "in")));
-    working.file_size_limit = limited.file_size_limit;
-    WriteFile(dir / "out", "");
-    run = run_plica(dir.path(), args, working);
-    EXPECT_EQ(run.results, "4 " + std::to_string(EFBIG) + "\r\n");
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in", "packed", "results.dat"}));
   }
 }
 
