@@ -359,7 +359,11 @@ TEST(PlicaWorkers, InterruptWhileEightWorkersAreBusy) {
       }
       const bool taken = interrupt_while_stopped(child.pid(), c.signal_number, dir / name);
       const Outcome outcome = child.Finish();
-      if (!taken && attempt < 3) continue;
+      // A runtime that hands signals on late (ThreadSanitizer's) may let the
+      // run get past the last point where an interrupt counts first: it then
+      // ends whole, as it must, and the trial is made again too.
+      const bool ended_whole = ReadFile(dir / "results.dat") == "0\r\n";
+      if ((!taken || ended_whole) && attempt < 3) continue;
       EXPECT_TRUE(busy);
       EXPECT_TRUE(taken) << "plica held interrupts whenever it was stopped";
       EXPECT_EQ(outcome.status, 0);
