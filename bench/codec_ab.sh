@@ -33,30 +33,8 @@ if ((${#files[@]} == 0)); then
   files=("$work/payload.bmp")
 fi
 
-# One static library per tree, compiled alike.
-library() {  # source tree, output library
-  local objects=()
-  for source in "$1"/codec/*.cpp; do
-    objects+=("$2.$(basename "$source" .cpp).o")
-    c++ -O3 -DNDEBUG -std=c++20 -I"$1" -c "$source" -o "${objects[-1]}"
-  done
-  ar rcs "$2" "${objects[@]}"
-}
-mkdir "$work/revision"
-git -C "$root" archive "$revision" codec | tar -x -C "$work/revision"
-library "$root" "$work/tree.a"
-library "$work/revision" "$work/revision.a"
-prefixed() {  # library, output: every symbol it defines renamed other_<name>
-  nm --defined-only -g "$1" | awk 'NF == 3 { print $3, "other_" $3 }' | sort -u > "$work/names"
-  objcopy --redefine-syms="$work/names" "$1" "$2"
-}
-prefixed "$work/tree.a" "$work/tree-prefixed.a"
-prefixed "$work/revision.a" "$work/revision-prefixed.a"
-driver() {  # plain library, prefixed library, program
-  c++ -O3 -DNDEBUG -std=c++20 -I"$root" "$root/bench/codec_ab.cpp" "$1" "$2" -lz -o "$3"
-}
-driver "$work/tree.a" "$work/revision-prefixed.a" "$work/tree-plain"
-driver "$work/revision.a" "$work/tree-prefixed.a" "$work/revision-plain"
+source "$root/bench/ab_programs.sh"
+ab_programs "$root" "$revision" "$work" "$root/bench/codec_ab.cpp" -- -lz
 
 echo "== the working tree plain, $revision prefixed"
 "$work/tree-plain" "$level" "$runs" "${files[@]}"
