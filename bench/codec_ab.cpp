@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ab_driver.h"
 #include "codec/cx.h"
 #include "codec/encoders.h"
 
@@ -37,11 +38,6 @@ constexpr size_t kBlock = 63000;
 using Compress = uint16_t (*)(uint16_t, uint8_t*, uint16_t, const uint8_t*, uint16_t, uint8_t*,
                               uint16_t);
 using Decompress = uint16_t (*)(uint8_t*, uint16_t, const uint8_t*, uint16_t, uint8_t*, uint16_t);
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Medians of the rounds: each build's speed, the baseline's, and the ratios.
 void report(const char* what, const char* baseline, double mb, const std::vector<double>* seconds) {
@@ -70,15 +66,7 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, std::atoi(argv[2]));
   std::vector<uint8_t> input;
   for (int a = 3; a < argc; ++a) {
-    std::FILE* file = std::fopen(argv[a], "rb");
-    if (file == nullptr) {
-      std::perror(argv[a]);
-      return 2;
-    }
-    uint8_t chunk[1 << 16];
-    while (const size_t got = std::fread(chunk, 1, sizeof chunk, file))
-      input.insert(input.end(), chunk, chunk + got);
-    std::fclose(file);
+    if (!append_file(argv[a], input)) return 2;
   }
   // CX_COMPRESS may write up to 300 bytes past the capacity.
   static uint8_t work[CX_LEVEL_WORK_SIZE], plain[kBlock + 300], other[kBlock + 300],

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ab_driver.h"
 #include "codec/cx.h"
 #include "plica/geometry.h"
 #include "plica/protocol.h"
@@ -55,11 +56,6 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // seconds[0] the plain build's rounds, seconds[1] the prefixed build's.
 void report(const char* what, double mb, const std::vector<double>* seconds) {
   std::vector<double> ratios;
@@ -84,16 +80,8 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, std::atoi(argv[2]));
   std::vector<std::vector<uint8_t>> payloads;
   for (int a = 3; a < argc; ++a) {
-    std::FILE* file = std::fopen(argv[a], "rb");
-    if (file == nullptr) {
-      std::perror(argv[a]);
-      return 2;
-    }
     std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    while (const size_t got = std::fread(chunk, 1, sizeof chunk, file))
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
+    if (!append_file(argv[a], bytes)) return 2;
     payloads.push_back(std::move(bytes));
   }
   std::vector<Block> blocks;
