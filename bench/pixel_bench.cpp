@@ -3,7 +3,7 @@
 // and the processor time to code and to decode all blocks on one thread (every block
 // decoded and compared). The totals give the saving against the GIFs and the
 // speeds in MB/s of payload; with --best the LZ77 best parse is weighed too.
-// --profile codes with another profile than CX_PROFILE_WIDE, plica's. With
+// --profile codes with another profile than CX_PROFILE_REPEAT, plica's. With
 // --payloads it only writes each payload to <dir>/<gif name>.payload
 // (bench/pixel_mode.sh runs plica on them); with --large it only writes one
 // payload of many blocks, for plica's workers: the GIF's image tiled three
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   }
   const uint16_t profile = argc > 3 && std::strcmp(argv[2], "--profile") == 0
                                ? static_cast<uint16_t>(std::atoi(argv[3]))
-                               : uint16_t{CX_PROFILE_WIDE};
+                               : uint16_t{CX_PROFILE_REPEAT};
   std::vector<uint8_t> work(CX_PIXEL_WORK_SIZE > CX_BEST_WORK_SIZE ? CX_PIXEL_WORK_SIZE
                                                                    : CX_BEST_WORK_SIZE);
   std::vector<uint8_t> packed(65536), restored(65536);

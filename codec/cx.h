@@ -93,6 +93,9 @@ struct cx_segment {
 enum : uint16_t {
   CX_PROFILE_MID = 0,   // six context models, two weight sets, a probability map
   CX_PROFILE_WIDE = 1,  // as CX_PROFILE_MID with two more models, W,WW and N,NN
+  // As CX_PROFILE_WIDE, but a pixel is first coded as a repeat of W or not,
+  // and only that decision has a probability map: plica's mode m.
+  CX_PROFILE_REPEAT = 2,
 };
 constexpr uint32_t CX_PIXEL_WORK_SIZE = 8448u * 1024;  // 8.25 MiB, for every profile
 

@@ -128,8 +128,9 @@ class Decision {
 int clamp_p(int p) { return p < 1 ? 1 : p > 4095 ? 4095 : p; }
 
 // Models: the tables a pixel's bits are predicted from, 6 or 8 by profile.
-// The mixer's bias input follows the tables' inputs.
-template <typename Coder, unsigned Models>
+// The mixer's bias input follows the tables' inputs. With Repeats a pixel
+// is first coded as a repeat of W or not, and its bits have no map.
+template <typename Coder, unsigned Models, bool Repeats>
 class BlockCoder {
   static constexpr unsigned kUsed = Models + 1;
 
@@ -176,6 +177,7 @@ class BlockCoder {
     const unsigned stride = segment.stride, width = segment.width;
     unsigned column = segment.column;
     const uint8_t* at = seen_ + from;
+    unsigned run = 0;  // how many bytes before W in its row equal W
     for (unsigned t = 0; t < segment.length; ++t) {
       if (column >= width)
         pad(from + t);
@@ -194,8 +196,12 @@ class BlockCoder {
                               t + 1 >= stride + 1 ? at[t - stride] : kOutside,
                               c + 1 < width && t + 2 >= stride ? at[t + 2 - stride] : kOutside,
                               w,
-                              t + 1 >= 2 * stride ? at[t + 1 - 2 * stride] : kOutside};
-        pixel(from + t, {w, n, nw, ne, ww, nn}, t + 1 < segment.length && c < width, next);
+                              t + 1 >= 2 * stride ? at[t + 1 - 2 * stride] : kOutside,
+                              0};
+        pixel(from + t, {w, n, nw, ne, ww, nn, run_class(run)}, t + 1 < segment.length && c < width,
+              next);
+        // The next pixel's W is this one: its run grows when this one is W.
+        run = column >= 1 && t >= 1 && at[t] == at[t - 1] ? run + 1 : 0;
       }
       if (++column == stride) column = 0;
     }
@@ -204,6 +210,7 @@ class BlockCoder {
  private:
   struct Neighbours {
     unsigned w, n, nw, ne, ww, nn;
+    unsigned run_class;  // of the bytes equal to W before it in the row
   };
 
   void pad(unsigned position) {
@@ -234,17 +241,43 @@ class BlockCoder {
     }
   }
 
-  // The next pixel's first buckets, for both values this pixel's last bit
-  // can give it: asked for while that bit is coded, so they are there when
-  // the next pixel needs them.
-  void prefetch_next(Neighbours next, unsigned node) const {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-      next.w = node * 2 + bit - (1u << k_);
-      uint32_t h[Models];
-      contexts(h, next);
-      for (unsigned m = 0; m < Models; ++m)
-        __builtin_prefetch(&s_.counters[m][bucket_of(h[m], 0) * kBucketSlots]);
+  // The next pixel's first buckets if this pixel is value: asked for while
+  // this one is coded (for both values its last bit can give it), so they
+  // are there when the next pixel needs them.
+  void prefetch_next(Neighbours next, unsigned value) const {
+    next.w = value;
+    uint32_t h[Models];
+    contexts(h, next);
+    for (unsigned m = 0; m < Models; ++m)
+      __builtin_prefetch(&s_.counters[m][bucket_of(h[m], 0) * kBucketSlots]);
+  }
+
+  // One decision of a pixel, from counter slot of the tables' buckets at
+  // base, the two weight sets and, when the decision has one, a row of a
+  // probability map; returns the bit.
+  int decide(uint32_t* const* base, unsigned slot, int32_t* by_node, int32_t* by_pattern,
+             uint16_t* points, int bit_wanted) {
+    Decision<Models> decision;
+    decision.read(base, slot);
+    const int dot_node = decision.dot(by_node), dot_pattern = decision.dot(by_pattern);
+    const int p_node = squash_of(dot_node), p_pattern = squash_of(dot_pattern);
+    const int mixed = (dot_node + dot_pattern) >> 1;
+    int p = clamp_p(squash_of(mixed)), j = 0, weight = 0;
+    if (points != nullptr) {
+      const int s = stretch_of_squash(mixed) + 2048;
+      j = s >> 7, weight = s & 127;
+      const int p_map = (points[j] * (128 - weight) + points[j + 1] * weight) >> 11;
+      p = clamp_p((squash_of(mixed) + 3 * p_map) >> 2);
     }
+    const int bit = coder_.code(bit_wanted, static_cast<uint32_t>(p));
+    decision.update(base, slot, bit);
+    decision.train(by_node, ((bit << 12) - p_node) * kLearningRate);
+    decision.train(by_pattern, ((bit << 12) - p_pattern) * kLearningRate);
+    if (points != nullptr) {
+      uint16_t& nearer = points[j + (weight >> 6)];
+      nearer = static_cast<uint16_t>(nearer + (((bit ? 65535 : 0) - nearer) >> kMapRate));
+    }
+    return bit;
   }
 
   void pixel(unsigned position, const Neighbours& a, bool next_is_pixel, const Neighbours& next) {
@@ -255,6 +288,19 @@ class BlockCoder {
     const unsigned same = w == n;
     const unsigned value = out_ ? 0 : seen_[position];
     uint32_t* base[Models] = {};
+    if (Repeats && w != kOutside && k_ >= 2) {
+      // The next pixel's first buckets as they are when this one repeats W.
+      if (next_is_pixel) prefetch_next(next, w);
+      for (unsigned m = 0; m < Models; ++m)
+        base[m] = &s_.counters[m][bucket_of(h[m], 0) * kBucketSlots];
+      const int repeat =
+          decide(base, 0, s_.run_weights[a.run_class], s_.repeat_pattern_weights[pattern],
+                 s_.repeat_map[a.run_class * 2 + same], value == w);
+      if (repeat) {
+        if (out_) out_[position] = static_cast<uint8_t>(w);
+        return;
+      }
+    }
     unsigned node = 1, slot = 1;
     for (unsigned i = 0; i < k_; ++i) {
       if (i % 4 == 0) {
@@ -269,28 +315,13 @@ class BlockCoder {
             __builtin_prefetch(
                 &s_.counters[m][bucket_of(h[m], 1 + (node * 4 + bits - 16)) * kBucketSlots]);
       }
-      if (i + 1 == k_ && next_is_pixel) prefetch_next(next, node);
-      Decision<Models> decision;
-      decision.read(base, slot);
-      int32_t* by_node = s_.node_weights[node];
-      int32_t* by_pattern = s_.pattern_weights[pattern * kMaxIndexBits + i];
-      const int dot_node = decision.dot(by_node), dot_pattern = decision.dot(by_pattern);
-      const int p_node = squash_of(dot_node), p_pattern = squash_of(dot_pattern);
-      const int mixed = (dot_node + dot_pattern) >> 1;
-      const int p_mix = squash_of(mixed);
+      if (i + 1 == k_ && next_is_pixel)
+        for (unsigned bit = 0; bit < 2; ++bit) prefetch_next(next, node * 2 + bit - (1u << k_));
       const unsigned w_bit = w == kOutside ? 2 : (w >> (k_ - 1 - i)) & 1;
-      uint16_t* points = s_.map[(node * 3 + w_bit) * 2 + same];
-      const int s = stretch_of_squash(mixed) + 2048;
-      const int j = s >> 7, weight = s & 127;
-      const int p_map = (points[j] * (128 - weight) + points[j + 1] * weight) >> 11;
-      const int p = clamp_p((p_mix + 3 * p_map) >> 2);
+      uint16_t* points = Repeats ? nullptr : s_.map[(node * 3 + w_bit) * 2 + same];
       const int bit =
-          coder_.code(static_cast<int>(value >> (k_ - 1 - i)) & 1, static_cast<uint32_t>(p));
-      decision.update(base, slot, bit);
-      decision.train(by_node, ((bit << 12) - p_node) * kLearningRate);
-      decision.train(by_pattern, ((bit << 12) - p_pattern) * kLearningRate);
-      uint16_t& nearer = points[j + (weight >> 6)];
-      nearer = static_cast<uint16_t>(nearer + (((bit ? 65535 : 0) - nearer) >> kMapRate));
+          decide(base, slot, s_.node_weights[node], s_.pattern_weights[pattern * kMaxIndexBits + i],
+                 points, static_cast<int>(value >> (k_ - 1 - i)) & 1);
       node = node * 2 + static_cast<unsigned>(bit);
       slot = slot * 2 + static_cast<unsigned>(bit);
     }
@@ -304,11 +335,11 @@ class BlockCoder {
   unsigned k_;
 };
 
-template <unsigned Models, typename Coder>
+template <unsigned Models, bool Repeats, typename Coder>
 void code_with(Coder& coder, PixelState& state, const uint8_t* seen, uint8_t* out, unsigned k,
                const cx_segment* segments, unsigned count) {
   state.reset(Models);
-  BlockCoder<Coder, Models> block(coder, state, seen, out, k);
+  BlockCoder<Coder, Models, Repeats> block(coder, state, seen, out, k);
   unsigned from = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (segments[i].stride == 0)
@@ -323,8 +354,10 @@ void code_with(Coder& coder, PixelState& state, const uint8_t* seen, uint8_t* ou
 template <typename Coder>
 void code_segments(Coder& coder, unsigned profile, PixelState& state, const uint8_t* seen,
                    uint8_t* out, unsigned k, const cx_segment* segments, unsigned count) {
-  if (profile == kProfileWide)
-    code_with<kWideModels>(coder, state, seen, out, k, segments, count);
+  if (profile == kProfileRepeat)
+    code_with<kWideModels, true>(coder, state, seen, out, k, segments, count);
+  else if (profile == kProfileWide)
+    code_with<kWideModels, false>(coder, state, seen, out, k, segments, count);
   else
-    code_with<kModels>(coder, state, seen, out, k, segments, count);
+    code_with<kModels, false>(coder, state, seen, out, k, segments, count);
 }

@@ -22,9 +22,10 @@ namespace cx {
 // Byte 0 of a method-3 block: the method in bits 0 to 2, the profile above.
 constexpr unsigned kPixelMethod = CX_METHOD_PIXELS;
 constexpr unsigned kProfileShift = 3;
-constexpr unsigned kProfileStored = 31;             // the block's bytes follow unchanged
-constexpr unsigned kProfileMid = CX_PROFILE_MID;    // six tables
-constexpr unsigned kProfileWide = CX_PROFILE_WIDE;  // eight: and W,WW; N,NN
+constexpr unsigned kProfileStored = 31;                 // the block's bytes follow unchanged
+constexpr unsigned kProfileMid = CX_PROFILE_MID;        // six tables
+constexpr unsigned kProfileWide = CX_PROFILE_WIDE;      // eight: and W,WW; N,NN
+constexpr unsigned kProfileRepeat = CX_PROFILE_REPEAT;  // eight, and repeats of W
 // Header: byte 0, the block length (16 bits), its CX_CRC (16 bits), k (8
 // bits), the segment count (16 bits); then per segment its length and stride
 // (16 bits each) and, for rows, the width and the starting column.
@@ -53,6 +54,8 @@ constexpr unsigned kPatterns = 16;
 constexpr unsigned kMapPoints = 33;
 constexpr unsigned kMapContexts = kNodes * 3 * 2;
 constexpr unsigned kMapRate = 7;
+constexpr unsigned kRunClasses = 8;  // a repeat's weight sets, by the run before W
+constexpr unsigned kRepeatMapRows = kRunClasses * 2;
 
 constexpr uint32_t kHashStep = 0x9E3779B1u;
 constexpr uint32_t kGroupStep = 0x6F4F2A35u;
@@ -158,6 +161,11 @@ constexpr uint32_t bucket_of(uint32_t h, unsigned extra) {
   return ((h + kGroupStep * extra) * kBucketStep) >> (32 - kBucketBits);
 }
 
+// The class of a run of R bytes equal to W before it: 0 to 3, then by powers of two.
+constexpr unsigned run_class(unsigned run) {
+  return run < 4 ? run : run < 8 ? 4 : run < 16 ? 5 : run < 32 ? 6 : 7;
+}
+
 // The work area of method 3, laid out from a 64-byte boundary.
 struct PixelState {
   uint32_t counters[kMaxModels][(1u << kBucketBits) * kBucketSlots];
@@ -166,6 +174,9 @@ struct PixelState {
   int32_t pattern_weights[kPatterns * kMaxIndexBits][kInputs];
   int32_t byte_weights[8][kInputs];
   uint16_t map[kMapContexts][kMapPoints];
+  int32_t run_weights[kRunClasses][kInputs];
+  int32_t repeat_pattern_weights[kPatterns][kInputs];
+  uint16_t repeat_map[kRepeatMapRows][kMapPoints];
   // The decoder's copy of the header's segments: at most one per four bytes.
   cx_segment segments[CX_MAX_BLOCK / kByteSegmentBytes];
 
@@ -176,10 +187,13 @@ struct PixelState {
     for (auto& set : node_weights) reset_weights(set, models);
     for (auto& set : pattern_weights) reset_weights(set, models);
     for (auto& set : byte_weights) reset_weights(set, kByteModels);
+    for (auto& set : run_weights) reset_weights(set, models);
+    for (auto& set : repeat_pattern_weights) reset_weights(set, models);
     uint16_t first[kMapPoints];
     for (unsigned j = 0; j < kMapPoints; ++j)
       first[j] = static_cast<uint16_t>(squash((static_cast<int>(j) - 16) * 128) * 16);
     for (auto& points : map) std::memcpy(points, first, sizeof first);
+    for (auto& points : repeat_map) std::memcpy(points, first, sizeof first);
   }
 
  private:

@@ -21,7 +21,7 @@ PackedBlock PixelPacking::pack(const BlockPacker& lz, const Buffers& buffers, ui
   // Always a method-3 block of at most n + 1 bytes: coded, or stored behind
   // its method byte.
   const uint16_t L =
-      CX_COMPRESS_PIXELS(CX_PROFILE_WIDE, buffers.out, kMaxStoredFrame, buffers.in, n, segments,
+      CX_COMPRESS_PIXELS(CX_PROFILE_REPEAT, buffers.out, kMaxStoredFrame, buffers.in, n, segments,
                          static_cast<uint16_t>(made), buffers.temp, CX_PIXEL_WORK_SIZE);
   if (start == 0 && !cx_is_error(L)) return {L, false};
   const bool coded = !cx_is_error(L) && L <= n;
