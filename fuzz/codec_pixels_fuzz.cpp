@@ -60,7 +60,8 @@ void round_trip(Work& work, const uint8_t* source, size_t length, unsigned selec
   const uint16_t width = static_cast<uint16_t>(1 + (selector >> 7) % stride);
   const uint16_t column = static_cast<uint16_t>((selector >> 3) % stride);
   const uint16_t bytes = static_cast<uint16_t>(n < 8 ? 0 : (selector >> 11) % 8);
-  const uint16_t profile = selector >> 15 ? CX_PROFILE_WIDE : CX_PROFILE_MID;
+  const uint16_t profiles[] = {CX_PROFILE_MID, CX_PROFILE_WIDE, CX_PROFILE_REPEAT};
+  const uint16_t profile = profiles[(selector >> 14) % 3];
   cx_segment segments[2] = {{bytes, 0, 0, 0},
                             {static_cast<uint16_t>(n - bytes), stride, width, column}};
   const cx_segment* first = bytes == 0 ? segments + 1 : segments;

@@ -25,10 +25,11 @@ struct Work {
   uint8_t* data() { return reinterpret_cast<uint8_t*>(words.get()); }
 };
 
-const uint16_t kProfiles[] = {CX_PROFILE_MID, CX_PROFILE_WIDE};
+const uint16_t kProfiles[] = {CX_PROFILE_MID, CX_PROFILE_WIDE, CX_PROFILE_REPEAT};
 
+// By default in the profile plica's mode m writes.
 Bytes compress(Work& work, const Bytes& source, const std::vector<cx_segment>& segments,
-               uint16_t profile = CX_PROFILE_WIDE, uint16_t capacity = CX_MAX_BLOCK) {
+               uint16_t profile = CX_PROFILE_REPEAT, uint16_t capacity = CX_MAX_BLOCK) {
   Bytes block(capacity);
   const uint16_t L = CX_COMPRESS_PIXELS(
       profile, block.data(), capacity, source.data(), static_cast<uint16_t>(source.size()),
@@ -130,17 +131,19 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 const std::string kGolden = BREVIA_CODEC_GOLDEN "/method3/pixels_6x6";
 
 TEST(PixelCoder, TheDocumentsWorkedExamplesAreWrittenAndReadByteForByte) {
-  const Bytes source = bytes_of(ReadFile(kGolden + ".source"));
-  ASSERT_EQ(source.size(), 52u);
   struct Case {
-    std::string file;
+    std::string file, source_file;
     uint16_t profile;
     size_t length;
   };
-  const Case cases[] = {{kGolden, CX_PROFILE_MID, 27}, {kGolden + "_wide", CX_PROFILE_WIDE, 26}};
+  const Case cases[] = {{kGolden, kGolden + ".source", CX_PROFILE_MID, 27},
+                        {kGolden + "_wide", kGolden + ".source", CX_PROFILE_WIDE, 26},
+                        {kGolden + "_repeat", kGolden + "_repeat.source", CX_PROFILE_REPEAT, 29}};
   Work work;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    const Bytes source = bytes_of(ReadFile(c.source_file));
+    ASSERT_EQ(source.size(), 52u);
     const Bytes file = bytes_of(ReadFile(c.file));
     ASSERT_EQ(file.size(), 2u + c.length);
     const Bytes block(file.begin() + 2, file.end());
@@ -158,12 +161,14 @@ TEST(PixelCoder, TheDocumentsWorkedExamplesAreWrittenAndReadByteForByte) {
 
 TEST(PixelCoder, TheLzDecoderOfVersionOneRefusesMethodThreeAsUnsupported) {
   // This is what makes an older plica answer "3" for a --max file.
-  const Bytes file = bytes_of(ReadFile(kGolden));
+  const Bytes file = bytes_of(ReadFile(kGolden)), repeats = bytes_of(ReadFile(kGolden + "_repeat"));
   ASSERT_GT(file.size(), 2u);
-  const Bytes coded(file.begin() + 2, file.end());
+  ASSERT_GT(repeats.size(), 2u);
+  const Bytes coded(file.begin() + 2, file.end()),
+      coded_repeats(repeats.begin() + 2, repeats.end());
   const Bytes stored = {0xFB, 'a', 'b', 'c'};
   Bytes out(63000), lz_work(7168);
-  for (const Bytes& block : {coded, stored})
+  for (const Bytes& block : {coded, coded_repeats, stored})
     EXPECT_EQ(CX_DECOMPRESS(out.data(), 63000, block.data(), static_cast<uint16_t>(block.size()),
                             lz_work.data(), 7168),
               CX_UNSUPPORTED);
@@ -268,7 +273,7 @@ TEST(PixelCoder, TheCoderRefusesWhatItCannotCode) {
       {"work too small", 0, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE - 1, 0, CX_BAD_WORK},
       {"work misaligned", 0, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE - 8, 4, CX_BAD_WORK},
       {"block too long", 0, 65001, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_TOO_LONG},
-      {"profile unknown", 2, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_UNSUPPORTED},
+      {"profile unknown", 3, 100, {{100, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_UNSUPPORTED},
       {"no segment", 0, 100, {}, CX_PIXEL_WORK_SIZE, 0, CX_MALFORMED},
       {"lengths short of the block", 0, 100, {{99, 0, 0, 0}}, CX_PIXEL_WORK_SIZE, 0, CX_MALFORMED},
       {"an empty segment",
@@ -300,7 +305,7 @@ TEST(PixelCoder, DamagedBlocksAreRefusedByBothDecoders) {
   Work work;
   Bytes source;
   const Bytes block = sample_block(work, source);
-  ASSERT_EQ(block[0], 3 | CX_PROFILE_WIDE << 3);
+  ASSERT_EQ(block[0], 3 | CX_PROFILE_REPEAT << 3);
   ASSERT_LT(block.size(), source.size());
   auto with = [&](size_t at, uint8_t value) {
     Bytes damaged = block;
@@ -313,7 +318,7 @@ TEST(PixelCoder, DamagedBlocksAreRefusedByBothDecoders) {
     uint16_t expected;
   };
   std::vector<Case> cases = {
-      {"profile 2", with(0, 0x13), CX_UNSUPPORTED},
+      {"profile 3", with(0, 0x1B), CX_UNSUPPORTED},
       {"n 0", with(1, 0), CX_MALFORMED},  // and the high byte 0 too, below
       {"k 0", with(5, 0), CX_MALFORMED},
       {"k 9", with(5, 9), CX_MALFORMED},
