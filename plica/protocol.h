@@ -57,9 +57,11 @@ inline constexpr char kModeRestore[] = "x";  // the word brevia sends to restore
 // plica/pixel_packing.h), weighing encoder's blocks against it. Its first
 // block is always method 3, so it has no fallback: without room for one
 // worker it answers kAnswerNoMemory. Method 3 keeps nearly every block of an
-// image (every one of the corpus payloads and --max files), so the LZ77
-// block it is weighed against is the best parse's fast effort: the strong
-// one gave not one byte less there and made packing half as slow again.
+// image (every one of the corpus payloads, their tiles and the --max files),
+// so the LZ77 block it is weighed against is only a net for what repeats
+// from afar, and the fastest one that catches that, level 3's: the best
+// parse, even at its fast effort, gave not one byte less there and took a
+// third of the packing time.
 struct PackMode {
   const char* word;
   CxEncoderId encoder;
@@ -70,7 +72,7 @@ struct PackMode {
 inline constexpr PackMode kPackModes[] = {
     {kModePlain, CX_ENCODER_LEVEL3, CX_ENCODER_LEVEL3},
     {kModeBest, CX_ENCODER_BEST_STRONG, CX_ENCODER_LEVEL3},
-    {kModeMax, CX_ENCODER_BEST_FAST, CX_ENCODER_BEST_FAST, true},
+    {kModeMax, CX_ENCODER_LEVEL3, CX_ENCODER_LEVEL3, true},
 };
 
 // The packing mode a word names, or null when the word asks for restoring.
