@@ -112,6 +112,35 @@ uint16_t crc(const std::vector<uint8_t>& bytes) {
   return static_cast<uint16_t>(value);
 }
 
+// A row of a probability map: what it makes of p_mix, and the point the bit
+// then moves.
+struct Refined {
+  int p;
+  int* point;
+};
+
+Refined refine(std::array<int, 33>& M, int p_mix) {
+  const int s = stretch(p_mix) + 2048, j = s >> 7, u = s & 127;
+  const int p_map = (M[j] * (128 - u) + M[j + 1] * u) >> 11;
+  return {std::clamp((p_mix + 3 * p_map) >> 2, 1, 4095), &M[j + (u >> 6)]};
+}
+
+void move(int* point, int bit) { *point += ((bit ? 65535 : 0) - *point) >> 7; }
+
+// A decision of a pixel: one counter of each table, mixed by two weight sets.
+struct Mixed {
+  std::vector<Counter*> counters;
+  Inputs x;
+  WeightSet *a, *b;
+  int dot_a, dot_b;
+  int p_mix() const { return squash((dot_a + dot_b) >> 1); }
+  void learn(int bit) {
+    for (Counter* counter : counters) counter->update(bit);
+    a->train(x, bit, squash(dot_a));
+    b->train(x, bit, squash(dot_b));
+  }
+};
+
 struct Segment {
   unsigned length, stride, width, column;
 };
@@ -126,8 +155,9 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
     if (L < 2 || L - 1 > capacity) return std::nullopt;
     return std::vector<uint8_t>(block + 1, block + L);
   }
-  if (profile > 1 || L < 8) return std::nullopt;
-  const int T = profile == 1 ? 8 : 6;  // the tables a pixel uses
+  if (profile > 2 || L < 8) return std::nullopt;
+  const int T = profile == 0 ? 6 : 8;  // the tables a pixel uses
+  const bool repeats = profile == 2;
   const unsigned n = le16(block + 1), check = le16(block + 3), k = block[5], S = le16(block + 6);
   if (n == 0 || n > capacity || k == 0 || k > 8 || S == 0) return std::nullopt;
   std::vector<Segment> segments;
@@ -155,8 +185,12 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
   std::vector<WeightSet> by_node(256, WeightSet(T)), by_pattern(128, WeightSet(T));
   std::vector<WeightSet> by_place(8, WeightSet(3));
   std::vector<std::array<int, 33>> map(1536);
-  for (auto& row : map)
-    for (int j = 0; j < 33; ++j) row[j] = squash((j - 16) * 128) * 16;
+  // The repeat's own weight sets and map.
+  std::vector<WeightSet> by_run(8, WeightSet(T)), by_repeat_pattern(16, WeightSet(T));
+  std::vector<std::array<int, 33>> repeat_map(16);
+  for (auto* rows : {&map, &repeat_map})
+    for (auto& row : *rows)
+      for (int j = 0; j < 33; ++j) row[j] = squash((j - 16) * 128) * 16;
   Arithmetic coder(block + at, L - at);
   std::vector<uint8_t> out;
 
@@ -213,31 +247,50 @@ std::optional<std::vector<uint8_t>> reference_decode(const uint8_t* block, size_
                              hash(hash(hash(9), W), WW),
                              hash(hash(hash(10), N), NN)};
       const unsigned pattern = (W == N) + 2 * (W == NW) + 4 * (N == NE) + 8 * (N == NW);
+      auto mix = [&](unsigned e, unsigned slot, WeightSet& a, WeightSet& b) {
+        Mixed d{std::vector<Counter*>(T), Inputs(T + 1), &a, &b, 0, 0};
+        for (int m = 0; m < T; ++m) {
+          d.counters[m] = &tables[m][bucket(h[m], e) * 16 + slot];
+          d.x[m] = stretch(d.counters[m]->prediction());
+        }
+        d.x[T] = 256;
+        d.dot_a = a.dot(d.x);
+        d.dot_b = b.dot(d.x);
+        return d;
+      };
+      if (repeats && W != 256 && k >= 2) {
+        // The run: the largest R with, for every i from 1 to R, t - 1 - i >= 0,
+        // c - 1 - i >= 0 and the byte at t - 1 - i equal to W.
+        long R = 0;
+        for (long i = 1;
+             t - 1 - i >= 0 && static_cast<long>(c) - 1 - i >= 0 && byte_at(t - 1 - i) == W; ++i)
+          R = i;
+        const unsigned r = R < 4 ? R : R < 8 ? 4 : R < 16 ? 5 : R < 32 ? 6 : 7;
+        Mixed d = mix(0, 0, by_run[r], by_repeat_pattern[pattern]);
+        const Refined refined = refine(repeat_map[r * 2 + (W == N)], d.p_mix());
+        const int repeat = coder.bit(refined.p);
+        d.learn(repeat);
+        move(refined.point, repeat);
+        if (repeat) {
+          out.push_back(static_cast<uint8_t>(W));
+          continue;
+        }
+      }
       for (unsigned i = 0; i < k; ++i) {
         // The first nibble's four bits follow the node's leading 1.
         const unsigned e = i < 4 ? 0 : 1 + ((node >> (i - 4)) & 15);
         const unsigned slot = i < 4 ? node : (node & ((1u << (i - 4)) - 1)) | 1u << (i - 4);
-        std::vector<Counter*> counters(T);
-        Inputs x(T + 1);
-        for (int m = 0; m < T; ++m) {
-          counters[m] = &tables[m][bucket(h[m], e) * 16 + slot];
-          x[m] = stretch(counters[m]->prediction());
+        Mixed d = mix(e, slot, by_node[node], by_pattern[pattern * 8 + i]);
+        int bit;
+        if (repeats) {
+          bit = coder.bit(std::clamp(d.p_mix(), 1, 4095));
+        } else {
+          const unsigned v = W == 256 ? 2 : (W >> (k - 1 - i)) & 1;
+          const Refined refined = refine(map[(node * 3 + v) * 2 + (W == N)], d.p_mix());
+          bit = coder.bit(refined.p);
+          move(refined.point, bit);
         }
-        x[T] = 256;
-        WeightSet& a = by_node[node];
-        WeightSet& b = by_pattern[pattern * 8 + i];
-        const int dot_a = a.dot(x), dot_b = b.dot(x);
-        const int p_mix = squash((dot_a + dot_b) >> 1);
-        const unsigned v = W == 256 ? 2 : (W >> (k - 1 - i)) & 1;
-        std::array<int, 33>& M = map[(node * 3 + v) * 2 + (W == N)];
-        const int s_map = stretch(p_mix) + 2048, j = s_map >> 7, u = s_map & 127;
-        const int p_map = (M[j] * (128 - u) + M[j + 1] * u) >> 11;
-        const int bit = coder.bit(std::clamp((p_mix + 3 * p_map) >> 2, 1, 4095));
-        for (Counter* counter : counters) counter->update(bit);
-        a.train(x, bit, squash(dot_a));
-        b.train(x, bit, squash(dot_b));
-        int& point = M[j + (u >> 6)];
-        point += ((bit ? 65535 : 0) - point) >> 7;
+        d.learn(bit);
         node = 2 * node + bit;
       }
       out.push_back(static_cast<uint8_t>(node - (1u << k)));
