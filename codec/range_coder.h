@@ -65,11 +65,10 @@ class RangeDecoder {
   int code(int, uint32_t p) {
     const uint32_t split = range_split(low_, high_, p);
     const int bit = value_ <= split;
-    // The bit is as good as random: a branch on it would often be
-    // mispredicted, so both ends are chosen by a mask.
-    const uint32_t one = 0u - static_cast<uint32_t>(bit);
-    high_ = (split & one) | (high_ & ~one);
-    low_ = (low_ & one) | ((split + 1) & ~one);
+    if (bit)
+      high_ = split;
+    else
+      low_ = split + 1;
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       ++shifts_;
       low_ <<= 8;
