@@ -1,11 +1,13 @@
 #include "memory.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -52,6 +54,16 @@ uint64_t headroom(int resource, uint64_t used) {
 }
 
 }  // namespace
+
+uint8_t* allocate_huge_paged(size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes < kHugePage) return static_cast<uint8_t*>(std::malloc(bytes));
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+  // Only advice: without huge pages the block works as any other.
+  (void)madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(block);
+}
 
 uint32_t obtainable_heap_bytes() {
   uint64_t bytes = proc_kilobytes("/proc/meminfo", "MemAvailable");

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pixel_packing.h"
+#include "platform/memory.h"
 
 namespace plica {
 
@@ -124,7 +125,8 @@ size_t Pool::allocate_workers(size_t wanted, size_t work_size) {
     uint8_t* got[4] = {};
     bool whole = true;
     for (size_t i = 0; i < 4 && whole; ++i) {
-      got[i] = static_cast<uint8_t*>(std::malloc(sizes[i]));
+      got[i] = i == 1 ? platform::allocate_huge_paged(sizes[i])
+                      : static_cast<uint8_t*>(std::malloc(sizes[i]));
       whole = got[i] != nullptr;
     }
     if (!whole) {
@@ -153,7 +155,7 @@ void Pool::allocate_spare_slots() {
 bool Pool::allocate_sequential(size_t work_size) {
   InBuffer = static_cast<uint8_t*>(std::malloc(kInBufferSize));
   if (InBuffer != nullptr) OutBuffer = static_cast<uint8_t*>(std::malloc(kOutBufferSize));
-  if (OutBuffer != nullptr) TempBuffer = static_cast<uint8_t*>(std::malloc(work_size));
+  if (OutBuffer != nullptr) TempBuffer = platform::allocate_huge_paged(work_size);
   if (TempBuffer != nullptr) return true;
   release_sequential();
   return false;
