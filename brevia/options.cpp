@@ -160,7 +160,7 @@ std::string HelpText() {
       "0,0 or on a screen of another size is not packed, since it would come back\n"
       "looking otherwise. --max packs the whole GIF instead, every byte of it, so\n"
       "that it restores to the very file, animations and transparency included;\n"
-      "it packs smaller but takes about 4.5 times as long to pack and to restore,\n"
+      "it packs smaller but takes about 4 times as long to pack and to restore,\n"
       "and restoring its files needs this brevia or a later one (an older one\n"
       "refuses them). A GIF that would not shrink is left alone and\n"
       "listed at the end. While it runs brevia keeps the working files $$.$$$,\n"
