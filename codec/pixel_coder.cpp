@@ -141,8 +141,7 @@ uint16_t cx::compress_pixels_on(PixelPath path, uint16_t profile, uint8_t* dest,
   if (workSize < CX_PIXEL_WORK_SIZE || reinterpret_cast<uintptr_t>(work) % 8 != 0)
     return CX_BAD_WORK;
   if (length > CX_MAX_BLOCK || capacity > CX_MAX_BLOCK) return CX_TOO_LONG;
-  if (profile != kProfileMid && profile != kProfileWide && profile != kProfileRepeat)
-    return CX_UNSUPPORTED;
+  if (!coded_profile(profile)) return CX_UNSUPPORTED;
   if (!segments_fit(segments, segment_count, length)) return CX_MALFORMED;
   unsigned largest = 1;
   unsigned from = 0;
@@ -197,8 +196,7 @@ uint16_t decompress_pixels(PixelPath path, uint8_t* dest, uint16_t capacity, con
     std::memcpy(dest, source + 1, length);
     return static_cast<uint16_t>(length);
   }
-  if (profile != kProfileMid && profile != kProfileWide && profile != kProfileRepeat)
-    return CX_UNSUPPORTED;
+  if (!coded_profile(profile)) return CX_UNSUPPORTED;
   if (sourceLength < kHeaderBytes) return CX_MALFORMED;
   const unsigned length = read16(source + 1), k = source[5], count = read16(source + 6);
   if (length == 0 || length > capacity || k == 0 || k > kMaxIndexBits || count == 0)

@@ -26,6 +26,10 @@ constexpr unsigned kProfileStored = 31;                 // the block's bytes fol
 constexpr unsigned kProfileMid = CX_PROFILE_MID;        // six tables
 constexpr unsigned kProfileWide = CX_PROFILE_WIDE;      // eight: and W,WW; N,NN
 constexpr unsigned kProfileRepeat = CX_PROFILE_REPEAT;  // eight, and repeats of W
+// The profiles whose coded form this codec writes and reads.
+constexpr bool coded_profile(unsigned profile) {
+  return profile == kProfileMid || profile == kProfileWide || profile == kProfileRepeat;
+}
 // Header: byte 0, the block length (16 bits), its CX_CRC (16 bits), k (8
 // bits), the segment count (16 bits); then per segment its length and stride
 // (16 bits each) and, for rows, the width and the starting column.
@@ -145,13 +149,6 @@ constexpr std::array<int16_t, 4096> make_stretch_of_counter() {
 }
 inline constexpr std::array<int16_t, 4096> kStretchOfCounter = make_stretch_of_counter();
 inline int Counter::stretch(uint32_t stored) { return kStretchOfCounter[stored >> 20]; }
-// The same in 32 bits, for gathering eight at once.
-constexpr std::array<int32_t, 4096> make_stretch_of_counter32() {
-  std::array<int32_t, 4096> table{};
-  for (unsigned top = 0; top < 4096; ++top) table[top] = kStretchOfCounter[top];
-  return table;
-}
-inline constexpr std::array<int32_t, 4096> kStretchOfCounter32 = make_stretch_of_counter32();
 
 constexpr uint32_t context_hash(unsigned model) { return (model + 1) * kHashStep; }
 constexpr uint32_t context_hash(uint32_t h, unsigned value) { return (h + value + 1) * kHashStep; }
